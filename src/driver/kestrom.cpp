@@ -1,0 +1,22 @@
+#include "driver/kestrom.h"
+
+#include "driver/passes.h"
+#include "driver/run_status.h"
+#include "driver/startup.h"
+
+int kestrom_main() {
+    show_banner();
+    SpecChoice spec = choose_file_spec();
+    if (spec.help) {
+        show_help();
+        return 0;
+    }
+    std::size_t name_width = first_pass(spec.file_spec);
+    read_batch_options();
+    RunEnd end = second_pass(spec.file_spec, name_width);
+    if (end == RunEnd::aborted)
+        return 2;
+    if (end == RunEnd::finished)
+        end_of_run();
+    return run_failed() ? 1 : 0;
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Whether something failed that the exit status must tell.
+
+// Notes a failure: a file not opened, a batch file not created or written, a
+// seek or read that failed.
+void mark_run_failed();
+
+// True once mark_run_failed was called.
+bool run_failed();

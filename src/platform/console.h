@@ -1,0 +1,25 @@
+#pragma once
+// Standard output as the report sees it: DOS text with CR LF line ends.
+
+#include <initializer_list>
+#include <string_view>
+
+// Prepares standard output and installs the handlers that flush it and restore
+// the terminal on SIGINT, SIGTERM and SIGHUP. Call once, before any output.
+void console_start();
+
+// Writes the text and CR LF. On a terminal control bytes show as '?'.
+void print_line(std::string_view text);
+
+// Writes each text in order, with no line end.
+void print_texts(std::initializer_list<std::string_view> texts);
+
+// Writes everything pending now; called before key reads, drawing and every way out.
+void console_flush();
+
+// One line to standard error, never to standard output.
+void print_error_line(std::string_view text);
+
+// Flushes and returns the exit status to use: 1 instead of 0 when a write to
+// standard output failed, otherwise the status given.
+int console_finish(int status);

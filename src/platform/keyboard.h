@@ -1,0 +1,23 @@
+#pragma once
+// The keyboard: the prompt line and single keys.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Key codes that callers compare against.
+inline constexpr int key_ctrl_c = 3;
+inline constexpr int key_page_down = 3;
+inline constexpr int key_escape = 27;
+
+// Prints the prompt with no line end and reads one line of at most max_chars
+// characters; Enter is not stored. End of input gives an empty line.
+std::string prompt_input(std::string_view prompt, std::size_t max_chars);
+
+// The code of a waiting key, taken from the keyboard, or 0; never waits and never
+// reads from an input that is not a terminal.
+int poll_key();
+
+// Waits for one key without echo and gives its code. When standard input is not
+// a terminal one byte is read from it, and its end gives 27 (Esc).
+int wait_key(int mode);

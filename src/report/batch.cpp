@@ -1,0 +1,92 @@
+#include "report/batch.h"
+
+#include "driver/run_status.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+std::string batch_name;
+int batch_enabled = 0;
+FileHandle batch_handle = 0;
+
+namespace {
+// One failed write gives one message and ends batch work for the run.
+bool write_batch_line(std::string_view text) {
+    if (write_line(batch_handle, text) == 1)
+        return true;
+    print_texts({"ERROR:Could not write ", batch_name});
+    print_line("");
+    batch_enabled = 0;
+    mark_run_failed();
+    return false;
+}
+} // namespace
+
+bool is_safe_batch_name(std::string_view name) {
+    for (char c : name) {
+        unsigned char b = static_cast<unsigned char>(c);
+        bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+        bool digit = b >= '0' && b <= '9';
+        bool plain_punct = std::string_view("!#$'-@_`{}~").find(c) != std::string_view::npos;
+        if (!letter && !digit && b < 128 && !plain_punct)
+            return false;
+    }
+    return true;
+}
+
+BatchStep batch_add_entry(std::string_view full_path) {
+    if (batch_enabled == 0)
+        return BatchStep::go_on;
+    if (find_text("OBJ", full_path) < 0)
+        return BatchStep::go_on;
+    if (batch_handle == 0) {
+        if (file_exists(batch_name, 0) == 1) {
+            print_texts({batch_name, " exists, Overwrite? (Y/N): "});
+            int key = 0;
+            do {
+                key = wait_key(0);
+            } while (key != 'Y' && key != 'N' && key != 'y' && key != 'n' && key != key_ctrl_c &&
+                     key != key_escape);
+            print_line("");
+            if (key == key_ctrl_c || key == key_escape) {
+                print_line("Kestrom aborted by user");
+                return BatchStep::aborted;
+            }
+            if (key == 'N' || key == 'n') {
+                batch_enabled = 0;
+                return BatchStep::go_on;
+            }
+        }
+        batch_handle = create_file(batch_name, 0);
+        if (batch_handle < 1) {
+            print_texts({"ERROR:Could not create ", batch_name});
+            print_line("");
+            batch_enabled = 0;
+            mark_run_failed();
+            return BatchStep::go_on;
+        }
+        if (!write_batch_line("@echo off") ||
+            !write_batch_line(
+                "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.") ||
+            !write_batch_line("Set CLIPPERCMD=/n/w/m/a"))
+            return BatchStep::go_on;
+    }
+    std::string base = base_name(full_path);
+    if (!is_safe_batch_name(base)) {
+        print_texts({"ERROR:Unsafe name left out of batch file ", full_path});
+        print_line("");
+        mark_run_failed();
+        return BatchStep::go_on;
+    }
+    write_batch_line("CLIPPER " + base);
+    return BatchStep::go_on;
+}
+
+void batch_finish() {
+    if (batch_enabled == 0 || batch_handle < 1)
+        return;
+    if (write_batch_line("Echo."))
+        write_batch_line("Echo Kestrom courtesy of Ardmoor");
+    close_file(batch_handle);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The recompilation batch file.
+
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+
+// The batch file's name as the command line set it; empty at start.
+extern std::string batch_name;
+// 1 while a batch file is wanted and still possible.
+extern int batch_enabled;
+// 0 until creation is tried, then the handle or -1.
+extern FileHandle batch_handle;
+
+enum class BatchStep { go_on, aborted };
+
+// For a 5.01 module: creates the file at the first qualifying module (asking
+// before it overwrites one) and adds the module's line. `aborted` when the user
+// ended the run at the question.
+BatchStep batch_add_entry(std::string_view full_path);
+
+// Writes the two closing lines and closes the file, when one is open.
+void batch_finish();
+
+// True when a command interpreter gives no byte of the name a meaning of its own.
+bool is_safe_batch_name(std::string_view name);
