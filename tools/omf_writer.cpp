@@ -55,8 +55,42 @@ Bytes record(unsigned char type, const Bytes& payload) {
     return out;
 }
 
+namespace {
+// True when no byte 0x80 between the header and the marker would pass for a
+// header by the name recovery's rules, so the module reports its own name.
+bool header_wins(const Bytes& b, std::size_t marker_at) {
+    const std::size_t end = marker_at + 10;
+    for (std::size_t i = end; i-- > 1;) {
+        if (b[i] != 0x80 || i + 3 >= end)
+            continue;
+        std::size_t len = std::min<std::size_t>(b[i + 3], 10);
+        if (i + 4 + len > end || len == 0 || b[i + 4] == 0)
+            continue;
+        bool printable = true;
+        for (std::size_t k = 0; k < len && b[i + 4 + k] != 0; ++k)
+            printable = printable && b[i + 4 + k] >= 32 && b[i + 4 + k] <= 126;
+        if (printable)
+            return false;
+    }
+    return true;
+}
+
+Bytes module_with(const Module& m, std::uint32_t salt);
+} // namespace
+
 Bytes module(const Module& m) {
-    Random rnd{m.seed * 2654435761u + 7};
+    // A few random streams give a stray that passes for a header; take the next.
+    for (std::uint32_t salt = 0;; ++salt) {
+        Bytes b = module_with(m, salt);
+        long at = marker_offset(b);
+        if (at < 0 || m.defines_marker || header_wins(b, static_cast<std::size_t>(at)))
+            return b;
+    }
+}
+
+namespace {
+Bytes module_with(const Module& m, std::uint32_t salt) {
+    Random rnd{m.seed * 2654435761u + 7 + salt * 40503u};
     Bytes out = record(THEADR, [&] {
         Bytes p;
         add_name(p, m.header_name);
@@ -186,6 +220,7 @@ Bytes module(const Module& m) {
     append(out, record(MODEND, Bytes{0x00}));
     return out;
 }
+} // namespace
 
 long marker_offset(const Bytes& b) {
     for (std::size_t i = 0; i + 10 <= b.size(); ++i)

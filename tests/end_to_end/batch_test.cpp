@@ -1,0 +1,187 @@
+// The recompilation batch file and its overwrite question, through standard input.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/fixtures.h"
+#include "support/sandbox.h"
+
+using namespace fixture;
+
+namespace {
+omf::Bytes object(const std::string& name, const char* marker) {
+    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
+}
+
+const std::vector<std::string> header = {
+    "@echo off", "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
+    "Set CLIPPERCMD=/n/w/m/a"};
+const std::vector<std::string> trailer = {"Echo.", "Echo Kestrom courtesy of Ardmoor"};
+
+std::string batch_of(const std::vector<std::string>& entries) {
+    std::vector<std::string> all = header;
+    all.insert(all.end(), entries.begin(), entries.end());
+    all.insert(all.end(), trailer.begin(), trailer.end());
+    return dos_lines(all);
+}
+
+// The example run: MAIN (5.01), UTIL (5.2), REPORT (5.01).
+void app(const Sandbox& box) {
+    box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
+    box.write("UTIL.OBJ", object("UTIL", "CLIPPER520"));
+    box.write("REPORT.OBJ", object("REPORT", "CLIPPER501"));
+}
+
+const std::string spec = "MAIN.OBJ;UTIL.OBJ;REPORT.OBJ";
+const std::string module_lines = dos_lines(
+    {"MAIN.OBJ   :5.01    : MAIN", "UTIL.OBJ   :     5.2: UTIL", "REPORT.OBJ :5.01    : REPORT"});
+const std::string announce = dos_lines({"Creating recompilation batch file: RECOMP.BAT"});
+const std::string question = "RECOMP.BAT exists, Overwrite? (Y/N): \r\n";
+} // namespace
+
+TEST(BatchFile, CreatedWithoutAQuestionWhenAbsent) {
+    Sandbox box;
+    app(box);
+    RunResult r = run_kestrom({spec, "/BAT"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() + announce + module_lines + closing_lines());
+    EXPECT_EQ(box.read("RECOMP.BAT"), batch_of({"CLIPPER MAIN", "CLIPPER REPORT"}));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(BatchFile, OverwriteQuestionAnswered) {
+    struct Case {
+        const char* input;
+        std::string out;
+        bool overwritten;
+        int status;
+    } cases[] = {
+        {"y", question + module_lines + closing_lines(), true, 0},
+        {"Y", question + module_lines + closing_lines(), true, 0},
+        {"n", question + module_lines + closing_lines(), false, 0},
+        // Other keys are ignored until an answer comes.
+        {"x\r\n q?N", question + module_lines + closing_lines(), false, 0},
+        {"\x1b", question + dos_lines({"Kestrom aborted by user"}), false, 2},
+        {"\x03", question + dos_lines({"Kestrom aborted by user"}), false, 2},
+        // The end of input answers like Esc.
+        {"", question + dos_lines({"Kestrom aborted by user"}), false, 2},
+        {"zzz", question + dos_lines({"Kestrom aborted by user"}), false, 2},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        app(box);
+        box.write_text("recomp.bat", "old contents\r\n");
+        RunResult r = run_kestrom({spec, "/BAT"}, {box.dir, c.input});
+        EXPECT_EQ(r.out, banner_text() + announce + c.out) << c.input;
+        EXPECT_EQ(r.status, c.status) << c.input;
+        EXPECT_EQ(box.read("recomp.bat"),
+                  c.overwritten ? batch_of({"CLIPPER MAIN", "CLIPPER REPORT"}) : "old contents\r\n")
+            << c.input;
+        EXPECT_FALSE(box.exists("RECOMP.BAT") && !box.exists("recomp.bat"));
+    }
+}
+
+TEST(BatchFile, NoQualifyingModuleLeavesEverythingAlone) {
+    Sandbox box;
+    box.write("UTIL.OBJ", object("UTIL", "CLIPPER520"));
+    box.write("L501.LIB", object("LIBMOD", "CLIPPER501"));
+    box.write_text("RECOMP.BAT", "mine\r\n");
+    RunResult r = run_kestrom({"UTIL.OBJ;L501.LIB", "/BAT"}, {box.dir, ""});
+    EXPECT_EQ(r.out, banner_text() + announce +
+                         dos_lines({"UTIL.OBJ :     5.2: UTIL", "L501.LIB :5.01    : LIBMOD",
+                                    "L501.LIB : (5.01 OBJs:1)  (5.2 OBJs:0)", ""}) +
+                         closing_lines());
+    EXPECT_EQ(box.read("RECOMP.BAT"), "mine\r\n");
+}
+
+TEST(BatchFile, PathsHoldingObjQualify) {
+    Sandbox box;
+    box.mkdir("OBJLIB");
+    box.write("OBJLIB/TOOLS.LIB", cat({theadr("A"), bytes("CLIPPER501"), filler(4), theadr("B"),
+                                       bytes("CLIPPER501"), filler(4), theadr("C"),
+                                       bytes("CLIPPER520")}));
+    box.mkdir("objlib");
+    box.write("objlib/OTHER.LIB", object("D", "CLIPPER501"));
+    RunResult r = run_kestrom({"OBJLIB/*.LIB", "/BAT:MYCOMP"}, {box.dir});
+    EXPECT_EQ(box.read("MYCOMP"), batch_of({"CLIPPER TOOLS", "CLIPPER TOOLS"}));
+    EXPECT_FALSE(box.exists("MYCOMP.BAT"));
+    EXPECT_EQ(r.status, 0);
+    RunResult lower = run_kestrom({"objlib/*.LIB", "/B:OTHER.BAT"}, {box.dir});
+    EXPECT_FALSE(box.exists("OTHER.BAT"));
+    EXPECT_NE(lower.out.find("objlib/OTHER.LIB :5.01    : D"), std::string::npos);
+}
+
+TEST(BatchFile, CreationFailuresAreReportedAndTheRunGoesOn) {
+    struct Case {
+        const char* what;
+        const char* name;
+        void (*prepare)(const Sandbox&);
+        const char* input;
+        bool asked;
+    } cases[] = {
+        {"read-only file after Y", "RO.BAT",
+         [](const Sandbox& b) {
+             b.write_text("RO.BAT", "keep\r\n");
+             chmod(b.path("RO.BAT").c_str(), 0444);
+         },
+         "y", true},
+        {"directory of that name", "DIR.BAT", [](const Sandbox& b) { b.mkdir("DIR.BAT"); }, "",
+         false},
+        {"missing directory", "nodir/X.BAT", [](const Sandbox&) {}, "", false},
+        {"hidden file", ".hidden.bat", [](const Sandbox& b) { b.write_text(".hidden.bat", "keep"); },
+         "", false},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        app(box);
+        c.prepare(box);
+        RunResult r = run_kestrom({spec, std::string("/BAT:") + c.name}, {box.dir, c.input});
+        std::string q = c.asked ? std::string(c.name) + " exists, Overwrite? (Y/N): \r\n" : "";
+        EXPECT_EQ(r.out, banner_text() +
+                             dos_lines({std::string("Creating recompilation batch file: ") +
+                                        c.name}) +
+                             q + dos_lines({std::string("ERROR:Could not create ") + c.name}) +
+                             module_lines + closing_lines())
+            << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+    }
+    Sandbox box;
+    app(box);
+    box.write_text("RO.BAT", "keep\r\n");
+    chmod(box.path("RO.BAT").c_str(), 0444);
+    run_kestrom({spec, "/BAT:RO.BAT"}, {box.dir, "y"});
+    EXPECT_EQ(box.read("RO.BAT"), "keep\r\n");
+}
+
+TEST(BatchFile, NameWithBlanksIsNeverCutWithoutTheQuestion) {
+    Sandbox box;
+    app(box);
+    box.write_text("my recomp.bat", "keep\r\n");
+    RunResult r = run_kestrom({spec, "/BAT:my recomp.bat"}, {box.dir, "n"});
+    EXPECT_NE(r.out.find("my recomp.bat exists, Overwrite? (Y/N): \r\n"), std::string::npos);
+    EXPECT_EQ(box.read("my recomp.bat"), "keep\r\n");
+}
+
+TEST(BatchFile, WriteFailureIsReportedOnce) {
+    Sandbox box;
+    app(box);
+    RunOptions limited{box.dir};
+    limited.file_size_limit = 100; // the header fits, the entries do not
+    RunResult r = run_kestrom({spec, "/BAT"}, limited);
+    EXPECT_EQ(r.out, banner_text() + announce + dos_lines({"ERROR:Could not write RECOMP.BAT"}) +
+                         module_lines + closing_lines());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(box.read("RECOMP.BAT").substr(0, 100), batch_of({"CLIPPER MAIN"}).substr(0, 100));
+}
+
+TEST(BatchFile, UnsafeBaseNameIsLeftOut) {
+    Sandbox box;
+    box.write("A&DEL.OBJ", object("EVIL", "CLIPPER501"));
+    box.write("GOOD.OBJ", object("GOOD", "CLIPPER501"));
+    RunResult r = run_kestrom({"A&DEL.OBJ;GOOD.OBJ", "/BAT"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() + announce +
+                         dos_lines({"ERROR:Unsafe name left out of batch file A&DEL.OBJ",
+                                    "A&DEL.OBJ :5.01    : EVIL", "GOOD.OBJ  :5.01    : GOOD"}) +
+                         closing_lines());
+    EXPECT_EQ(box.read("RECOMP.BAT"), batch_of({"CLIPPER GOOD"}));
+    EXPECT_EQ(r.status, 1);
+}

@@ -1,0 +1,185 @@
+// The run as a user sees it: start-up, the specification, the two passes, the end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/fixtures.h"
+#include "support/sandbox.h"
+
+using namespace fixture;
+
+namespace {
+omf::Bytes object(const std::string& name, const char* marker) {
+    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
+}
+
+std::string help_screen() {
+    std::string rule;
+    for (int i = 0; i < 78; ++i)
+        rule += "\xE2\x94\x80";
+    return dos_lines({"Kestrom works by finding all the CLIPPER501 and CLIPPER520 symbols",
+                      "and optionally creates a recompilation batch file.", "", "Usage:",
+                      "   KESTROM [<filespec>] [/BAT[:filename]]", "", "For example:",
+                      "   KESTROM *.LIB      - checks all LIBs for 5.01 or 5.2 symbols",
+                      "or KESTROM *.OBJ /BAT - also creates a RECOMP.BAT recompilation batch file.",
+                      "or KESTROM *.OBJ /BAT:mycomp.bat    - names the batch file 'mycomp.bat'",
+                      "",
+                      "Ardmoor also makes tools that keep old Clipper code building on new machines.",
+                      "Ask for the catalogue through the Kestrom issue tracker.",
+                      "Kestrom may be copied and handed on freely.", rule, "", ""});
+}
+} // namespace
+
+TEST(Run, HelpScreenEndsTheRun) {
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"/?"}, {"/help"}, {"--help"}, {"-h"}, {"/HELP", "/BAT"}}) {
+        RunResult r = run_kestrom(args, {box.dir});
+        EXPECT_EQ(r.out, banner_text() + help_screen()) << args[0];
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(box.exists("RECOMP.BAT"));
+    }
+    // A directory whose name holds a switch is a path on POSIX.
+    box.mkdir("helpdesk");
+    RunResult r = run_kestrom({box.dir + "/helpdesk/*.OBJ"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() + closing_lines());
+}
+
+TEST(Run, PromptReadsTheSpecificationFromStandardInput) {
+    Sandbox box;
+    box.write("test.obj", object("T", "CLIPPER520"));
+    box.write("other.obj", object("O", "CLIPPER520"));
+    const std::string prompt = "    File Names (wildcards ok): \r\n";
+    RunResult typed = run_kestrom({}, {box.dir, "test\n"});
+    EXPECT_EQ(typed.out, banner_text() + prompt + dos_lines({"TEST.OBJ :     5.2: T"}) +
+                             closing_lines());
+    EXPECT_EQ(typed.status, 0);
+
+    // No switch is read at the prompt: "/?" is a name, and no batch file is made.
+    RunResult help = run_kestrom({}, {box.dir, "/?\n"});
+    EXPECT_EQ(help.out, banner_text() + prompt + closing_lines());
+    RunResult bat = run_kestrom({}, {box.dir, "test /BAT\r\n"});
+    EXPECT_EQ(bat.out.find("Creating"), std::string::npos);
+
+    // Enter alone, and the end of input, mean *.OBJ.
+    for (const char* input : {"\n", ""}) {
+        RunResult r = run_kestrom({}, {box.dir, input});
+        EXPECT_NE(r.out.find("TEST.OBJ  :     5.2: T\r\n"), std::string::npos);
+        EXPECT_NE(r.out.find("OTHER.OBJ :     5.2: O\r\n"), std::string::npos);
+    }
+    // At most 40 characters are kept.
+    RunResult longer = run_kestrom({}, {box.dir, std::string(38, ' ') + "TEST.OBJ\n"});
+    EXPECT_EQ(longer.out, banner_text() + prompt + closing_lines());
+}
+
+TEST(Run, NoMatchNoFileMissingDirectoryAndOddSpecifications) {
+    Sandbox box;
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"*.OBJ"}, {"nodir/*.OBJ"}, {""}, {"a;b"}, {"*.OBJ", "*.LIB"}, {"[x]*.OBJ"}}) {
+        RunResult r = run_kestrom(args, {box.dir});
+        EXPECT_EQ(r.out, banner_text() + closing_lines()) << args[0];
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+    RunResult announced = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
+    EXPECT_EQ(announced.out,
+              banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
+                  closing_lines());
+    EXPECT_FALSE(box.exists("RECOMP.BAT"));
+}
+
+TEST(Run, SummaryLinesAlignWithTheModuleLines) {
+    Sandbox box;
+    box.write("UI.LIB", cat({theadr("WIN"), bytes("CLIPPER501"), filler(5), theadr("MENU"),
+                             bytes("CLIPPER520"), filler(5), theadr("KEYS"), bytes("CLIPPER520")}));
+    box.write("TOOLS.LIB", cat({filler(100)}));
+    RunResult r = run_kestrom({"UI.LIB;TOOLS.LIB"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"UI.LIB    :5.01    : WIN", "UI.LIB    :     5.2: MENU",
+                                    "UI.LIB    :     5.2: KEYS",
+                                    "UI.LIB    : (5.01 OBJs:1)  (5.2 OBJs:2)", "",
+                                    "TOOLS.LIB : (5.01 OBJs:0)  (5.2 OBJs:0)", ""}) +
+                         closing_lines());
+}
+
+TEST(Run, ListOrderRepeatsAndTheLibraryTest) {
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("UI.LIB", object("U", "CLIPPER520"));
+    RunResult r = run_kestrom({"*.LIB;*.OBJ,UI.LIB"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"UI.LIB :     5.2: U", "UI.LIB : (5.01 OBJs:0)  (5.2 OBJs:1)",
+                                    "", "A.OBJ  :5.01    : A", "UI.LIB :     5.2: U",
+                                    "UI.LIB : (5.01 OBJs:0)  (5.2 OBJs:1)", ""}) +
+                         closing_lines());
+    // ".LIB" in a directory name makes every file's path a library's.
+    box.mkdir("OLD.LIB");
+    box.write("OLD.LIB/B.OBJ", object("B", "CLIPPER520"));
+    RunResult dir = run_kestrom({"OLD.LIB/*.OBJ"}, {box.dir});
+    EXPECT_EQ(dir.out, banner_text() +
+                           dos_lines({"OLD.LIB/B.OBJ :     5.2: B",
+                                      "OLD.LIB/B.OBJ : (5.01 OBJs:0)  (5.2 OBJs:1)", ""}) +
+                           closing_lines());
+}
+
+TEST(Run, DosViewOfHostNames) {
+    Sandbox box;
+    box.mkdir("Src");
+    box.write("Src/main.obj", object("MAIN", "CLIPPER501"));
+    // None of these is examined or measured, though their names are longer.
+    box.write("Src/.hidden_long_name.obj", object("HID", "CLIPPER501"));
+    box.mkdir("Src/directory_long_name.obj");
+    mkfifo(box.path("Src/fifo_with_a_long_name.obj").c_str(), 0644);
+    box.write("Src/readonly_long_name.obj", object("RO", "CLIPPER501"));
+    chmod(box.path("Src/readonly_long_name.obj").c_str(), 0444);
+    symlink("nowhere_at_all", box.path("Src/dangling_long_name.obj").c_str());
+    for (const char* spec : {"src/*.OBJ", "SRC\\*.obj", "Src/MAIN.OBJ"}) {
+        RunResult r = run_kestrom({spec}, {box.dir});
+        std::string dir = std::string(spec).substr(0, 3);
+        EXPECT_EQ(r.out, banner_text() + dos_lines({dir + "/MAIN.OBJ :5.01    : MAIN"}) +
+                             closing_lines())
+            << spec;
+    }
+}
+
+TEST(Run, FileThatCannotBeOpenedEndsTheRun) {
+    Sandbox box;
+    box.mkdir("a");
+    box.write("a/A.OBJ", object("A", "CLIPPER501"));
+    box.write("X.LIB", object("X", "CLIPPER520"));
+    // One directory serves the whole list: X.LIB is looked for under a/.
+    RunResult r = run_kestrom({"a/*.OBJ;*.LIB", "/BAT"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                                    "a/A.OBJ :5.01    : A", "ERROR:Could not open a/X.LIB"}));
+    EXPECT_EQ(r.status, 1);
+    // The batch file keeps what was written, without its closing lines.
+    EXPECT_EQ(box.read("RECOMP.BAT"),
+              dos_lines({"@echo off",
+                         "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
+                         "Set CLIPPERCMD=/n/w/m/a", "CLIPPER A"}));
+}
+
+TEST(Run, ControlBytesInNamesAndTheWildcardHint) {
+    Sandbox box;
+    box.write("a\x1b[2Jb.obj", object("C", "CLIPPER520"));
+    RunResult r = run_kestrom({"*.OBJ"}, {box.dir});
+    // Redirected output keeps every byte of the name.
+    EXPECT_EQ(r.out, banner_text() + dos_lines({"A\x1b[2JB.OBJ :     5.2: C"}) + closing_lines());
+
+    box.write("B.OBJ", object("B", "CLIPPER520"));
+    RunResult expanded = run_kestrom({"B.OBJ", "a\x1b[2Jb.obj"}, {box.dir});
+    EXPECT_NE(expanded.err.find("quote"), std::string::npos);
+    EXPECT_EQ(expanded.out, banner_text() + dos_lines({"B.OBJ :     5.2: B"}) + closing_lines());
+    RunResult quoted = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
+    EXPECT_EQ(quoted.err, "");
+}
+
+TEST(Run, StandardOutputThatCannotBeWritten) {
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER520"));
+    RunOptions full{box.dir};
+    full.stdout_path = "/dev/full";
+    EXPECT_EQ(run_kestrom({"*.OBJ"}, full).status, 1);
+}

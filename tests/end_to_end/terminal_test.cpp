@@ -1,0 +1,99 @@
+// Runs on a pseudo-terminal: drawing, the Esc key during a scan, the question's keys.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/fixtures.h"
+#include "support/sandbox.h"
+
+using namespace fixture;
+
+namespace {
+omf::Bytes object(const std::string& name, const char* marker) {
+    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
+}
+} // namespace
+
+TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER520"));
+    PtyRun r = run_in_pty({"*.OBJ"}, box.dir, {}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stdout_file_bytes,
+              banner_text() + dos_lines({"A.OBJ :     5.2: A"}) + closing_lines());
+    EXPECT_NE(r.screen.find("\x1b" "7\r\x1b[97;40m  Ardmoor Software - tools for Clipper "
+                            "programmers\x1b[0m\x1b" "8"),
+              std::string::npos);
+    EXPECT_NE(r.screen.find("\x1b[37;40m\xE2\x94\x80\xE2\x94\x80"), std::string::npos);
+    EXPECT_EQ(r.screen.find("Kestrom - Checks"), std::string::npos);
+
+    PtyRun dumb = run_in_pty({"*.OBJ"}, box.dir, {}, true, {"TERM=dumb"});
+    EXPECT_EQ(dumb.screen.find("Ardmoor Software"), std::string::npos);
+    EXPECT_EQ(dumb.stdout_file_bytes, r.stdout_file_bytes);
+}
+
+TEST(Terminal, ControlBytesOfANameShowAsQuestionMarks) {
+    Sandbox box;
+    box.write("a\x1b]0;x\x07" "b.obj", object("C", "CLIPPER520"));
+    PtyRun r = run_in_pty({"*.OBJ"}, box.dir, {}, false);
+    EXPECT_NE(r.screen.find("A?]0;X?B.OBJ :     5.2: C"), std::string::npos);
+    EXPECT_EQ(r.screen.find("\x1b]0;"), std::string::npos);
+}
+
+TEST(Terminal, EscEndsTheScanOfOneFileOnly) {
+    Sandbox box;
+    omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
+    omf::Module last{"LAST", 520, 10, {"LAST"}, true, false, 500, 1, 4};
+    omf::Bytes a = omf::module(first), b = omf::module(last);
+    int fd = open(box.path("BIG.LIB").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, a.data(), a.size()), static_cast<ssize_t>(a.size()));
+    // A sparse stretch far longer than a scan takes to reach the key.
+    ASSERT_EQ(pwrite(fd, b.data(), b.size(), off_t{1} << 36), static_cast<ssize_t>(b.size()));
+    close(fd);
+    box.write("NEXT.LIB", cat({object("N1", "CLIPPER520"), object("N2", "CLIPPER501")}));
+    PtyRun r = run_in_pty({"BIG.LIB;NEXT.LIB"}, box.dir,
+                          {{"BIG.LIB  :5.01    : FIRST", "\x1b", 300}}, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.screen.find("BIG.LIB  : (5.01 OBJs:1)  (5.2 OBJs:0)"), std::string::npos);
+    EXPECT_EQ(r.screen.find("LAST"), std::string::npos);
+    EXPECT_NE(r.screen.find("NEXT.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)"), std::string::npos);
+    EXPECT_TRUE(r.echo_restored);
+}
+
+TEST(Terminal, OverwriteQuestionKeys) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        bool overwritten;
+        int status;
+    } cases[] = {
+        {"other keys ignored, then y", {"x", "\x1b[A", "\r", "y"}, true, 0},
+        {"n", {"n"}, false, 0},
+        {"Esc", {"\x1b"}, false, 2},
+        {"Ctrl-C", {"\x03"}, false, 2},
+        {"Page Down", {"\x1b[6~"}, false, 2},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
+        box.write_text("RECOMP.BAT", "old\r\n");
+        std::vector<PtyStep> steps{{"Overwrite? (Y/N): ", "", 100}};
+        for (const auto& k : c.keys)
+            steps.push_back({"", k, 150});
+        PtyRun r = run_in_pty({"MAIN.OBJ", "/BAT"}, box.dir, steps, false);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(box.read("RECOMP.BAT") == "old\r\n", !c.overwritten) << c.what;
+        EXPECT_TRUE(r.echo_restored) << c.what;
+        // Nothing typed is echoed: the question's line ends right after its text.
+        auto q = r.screen.find("RECOMP.BAT exists, Overwrite? (Y/N): ");
+        ASSERT_NE(q, std::string::npos) << c.what;
+        std::string after = r.screen.substr(q + 37);
+        EXPECT_EQ(after.substr(0, 2), "\r\n") << c.what;
+        if (c.status == 2)
+            EXPECT_EQ(after, "\r\nKestrom aborted by user\r\n") << c.what;
+        else
+            EXPECT_NE(after.find("MAIN.OBJ :5.01    : MAIN"), std::string::npos) << c.what;
+    }
+}

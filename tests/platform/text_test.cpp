@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/text.h"
+
+TEST(UpperTable, CodePage437RowsAndAsciiOnlyRows) {
+    struct Case {
+        unsigned char in, cp437, ascii;
+    } cases[] = {
+        {'a', 'A', 'A'},   {'z', 'Z', 'Z'},   {'A', 'A', 'A'},   {'0', '0', '0'},
+        {0x81, 0x9A, 0x81}, {0x82, 0x45, 0x82}, {0x84, 0x8E, 0x84}, {0x87, 0x80, 0x87},
+        {0x91, 0x92, 0x91}, {0x94, 0x99, 0x94}, {0x98, 0x59, 0x98}, {0xA4, 0xA5, 0xA4},
+        {0x8E, 0x8E, 0x8E}, {0x8F, 0x8F, 0x8F}, {0xE2, 0xE2, 0xE2}, {0x00, 0x00, 0x00},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(upper_byte_with(c.in, UpperRows::code_page_437), c.cp437) << int(c.in);
+        EXPECT_EQ(upper_byte_with(c.in, UpperRows::ascii_only), c.ascii) << int(c.in);
+    }
+    int mapped = 0;
+    for (int b = 128; b < 256; ++b)
+        mapped += upper_byte_with(static_cast<unsigned char>(b), UpperRows::code_page_437) != b;
+    EXPECT_EQ(mapped, 25);
+}
+
+TEST(TextHelpers, FindTextPadTextBlankAndAnyOf) {
+    EXPECT_EQ(find_text(".LIB", "D:\\WORK\\UI.LIB"), 10);
+    EXPECT_EQ(find_text(".LIB", "ui.lib"), -1); // case matters
+    EXPECT_EQ(find_text("", "abc"), -1);
+    EXPECT_EQ(find_text("abc", ""), -1);
+    EXPECT_EQ(find_text("abcd", "abc"), -1);
+    EXPECT_EQ(find_text("OBJ", "OBJ"), 0);
+
+    EXPECT_EQ(pad_text("UI.LIB", 8), "UI.LIB  ");
+    EXPECT_EQ(pad_text("TOOLS.LIB", 4), "TOOL");
+    EXPECT_EQ(pad_text("X", -3), "");
+
+    EXPECT_EQ(is_blank(""), 1);
+    EXPECT_EQ(is_blank(" \t "), 1);
+    EXPECT_EQ(is_blank(" x "), 0);
+    EXPECT_EQ(has_any_of(".", "a.b"), 1);
+    EXPECT_EQ(has_any_of(".", ""), 0);
+    EXPECT_EQ(number_text(0), "0");
+    EXPECT_EQ(number_text(-12), "-12");
+    EXPECT_EQ(number_text(5000000000LL), "5000000000");
+}
+
+TEST(TextHelpers, IsPrintable) {
+    struct Case {
+        std::string bytes;
+        std::size_t n;
+        int want;
+    } cases[] = {
+        {std::string("MAIN"), 4, 1},
+        {std::string("\0AIN", 4), 4, 0},
+        {std::string("MA\0N", 4), 4, 1},
+        {std::string("MA\x7FN"), 4, 0},
+        {std::string("MA\x80N"), 4, 0},
+        {std::string("MA\x1FN"), 4, 0},
+        {std::string("AB\x01"), 2, 1},
+        {std::string("~ "), 2, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_printable(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.n), c.want)
+            << c.bytes;
+}
+
+TEST(FindBytes, AgreesWithPlainSearchAtEveryAlignment) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        std::size_t size = rng() % 300;
+        std::string hay(size, '\0');
+        for (char& c : hay)
+            c = "CLIPERx\x80"[rng() % 8];
+        if (size >= 7 && rng() % 2)
+            hay.replace(rng() % (size - 6), 7, "CLIPPER");
+        auto want = hay.find("CLIPPER");
+        std::int64_t got =
+            find_bytes(reinterpret_cast<const unsigned char*>(hay.data()), hay.size(), "CLIPPER");
+        EXPECT_EQ(got, want == std::string::npos ? -1 : static_cast<std::int64_t>(want));
+    }
+    for (std::size_t at = 0; at + 7 <= 100; ++at) {
+        std::string hay(100, 'C');
+        hay.replace(at, 7, "CLIPPER");
+        EXPECT_EQ(find_bytes(reinterpret_cast<const unsigned char*>(hay.data()), hay.size(),
+                             "CLIPPER"),
+                  static_cast<std::int64_t>(at));
+    }
+}

@@ -1,0 +1,291 @@
+#include "support/sandbox.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+Sandbox::Sandbox() {
+    std::string tmpl = (fs::temp_directory_path() / "kestrom-test-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    if (made == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    dir = made;
+}
+
+Sandbox::~Sandbox() {
+    std::error_code ec;
+    // Read-only entries made by a test must not stop the clean-up.
+    for (auto& e : fs::recursive_directory_iterator(dir, ec))
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+}
+
+void Sandbox::write(const std::string& name, const omf::Bytes& bytes) const {
+    if (!omf::write_file(path(name), bytes))
+        throw std::runtime_error("cannot write " + name);
+}
+
+void Sandbox::write_text(const std::string& name, const std::string& text) const {
+    std::ofstream f(path(name), std::ios::binary);
+    f << text;
+}
+
+std::string Sandbox::read(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Sandbox::exists(const std::string& name) const { return fs::exists(path(name)); }
+
+void Sandbox::mkdir(const std::string& name) const { fs::create_directories(path(name)); }
+
+std::string kestrom_path() {
+    if (const char* exe = std::getenv("KESTROM_EXE"))
+        return exe;
+    return KESTROM_BINARY;
+}
+
+namespace {
+std::vector<char*> c_args(const std::vector<std::string>& args, std::vector<std::string>& store) {
+    store.clear();
+    store.push_back(kestrom_path());
+    for (const auto& a : args)
+        store.push_back(a);
+    std::vector<char*> argv;
+    for (auto& s : store)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void apply_env(const std::vector<std::string>& env) {
+    for (const auto& e : env) {
+        auto eq = e.find('=');
+        if (eq == std::string::npos)
+            unsetenv(e.c_str());
+        else
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+}
+
+void set_env(const std::vector<std::string>& env) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("TERM");
+    apply_env(env);
+}
+
+std::string drain(int fd) {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+int decode(int wstatus) {
+    if (WIFEXITED(wstatus))
+        return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus))
+        return 128 + WTERMSIG(wstatus);
+    return -1;
+}
+} // namespace
+
+RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& options) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> store;
+    auto argv = c_args(args, store);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid(); // no controlling terminal: nothing may be drawn
+        if (options.stdin_null) {
+            int nul = open("/dev/null", O_RDONLY);
+            dup2(nul, 0);
+        } else {
+            dup2(in[0], 0);
+        }
+        if (!options.stdout_path.empty()) {
+            int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            close(fd);
+        } else {
+            dup2(out[1], 1);
+        }
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+            _exit(126);
+        if (options.file_size_limit >= 0) {
+            struct rlimit rl{static_cast<rlim_t>(options.file_size_limit),
+                             static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            signal(SIGXFSZ, SIG_IGN);
+        }
+        set_env(options.env);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    std::thread feeder([&] {
+        signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (done < options.input.size()) {
+            ssize_t n = ::write(in[1], options.input.data() + done, options.input.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(in[1]);
+    });
+    RunResult r;
+    std::thread err_reader([&] { r.err = drain(err[0]); });
+    r.out = drain(out[0]);
+    err_reader.join();
+    feeder.join();
+    close(out[0]);
+    close(err[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = decode(wstatus);
+    return r;
+}
+
+PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::vector<PtyStep>& steps, bool stdout_to_file,
+                  const std::vector<std::string>& env) {
+    std::vector<std::string> store;
+    auto argv = c_args(args, store);
+    std::string out_file = cwd + "/.stdout-capture";
+    int master = -1;
+    struct winsize ws{24, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0)
+        throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        if (stdout_to_file) {
+            int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            close(fd);
+        }
+        set_env({"TERM=xterm"});
+        apply_env(env);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    PtyRun r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto read_some = [&](int timeout_ms) {
+        struct pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) > 0) {
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                r.screen.append(buf, static_cast<std::size_t>(n));
+                return true;
+            }
+            return false;
+        }
+        return true;
+    };
+    std::size_t seen = 0;
+    for (const PtyStep& step : steps) {
+        while (!step.wait_for.empty() &&
+               r.screen.find(step.wait_for, seen) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            if (!read_some(50))
+                break;
+        if (!step.wait_for.empty()) {
+            auto at = r.screen.find(step.wait_for, seen);
+            if (at != std::string::npos)
+                seen = at + step.wait_for.size();
+        }
+        if (step.delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
+        if (!step.send.empty() && ::write(master, step.send.data(), step.send.size()) < 0)
+            break;
+    }
+    int wstatus = 0;
+    bool exited = false;
+    while (!exited && std::chrono::steady_clock::now() < deadline) {
+        read_some(20);
+        exited = waitpid(pid, &wstatus, WNOHANG) == pid;
+    }
+    if (exited) {
+        while (true) {
+            struct pollfd p{master, POLLIN, 0};
+            char buf[4096];
+            if (poll(&p, 1, 100) <= 0)
+                break;
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            r.screen.append(buf, static_cast<std::size_t>(n));
+        }
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+    struct termios t;
+    if (tcgetattr(master, &t) == 0)
+        r.echo_restored = (t.c_lflag & ECHO) != 0 && (t.c_lflag & ICANON) != 0;
+    close(master);
+    r.status = decode(wstatus);
+    // The terminal turns each line feed into CR LF; show the tool's own bytes.
+    for (std::size_t at; (at = r.screen.find("\r\r\n")) != std::string::npos;)
+        r.screen.erase(at, 1);
+    if (stdout_to_file) {
+        std::ifstream f(out_file, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        r.stdout_file_bytes = s.str();
+        std::remove(out_file.c_str());
+    }
+    return r;
+}
+
+std::string dos_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\r\n";
+    return out;
+}
+
+std::string banner_text() {
+    std::string rule;
+    for (int i = 0; i < 79; ++i)
+        rule += "\xE2\x94\x80";
+    return dos_lines({rule,
+                      "  Kestrom - Checks OBJs and LIBs to discover Clipper versions (5.01 or 5.2)",
+                      "  Copyright (c) 1993, 2026 Ardmoor", "", "", ""});
+}
+
+std::string closing_lines() {
+    return dos_lines({"", "Finished... please type Kestrom /? for more information."});
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Temporary directories, files and runs of the built tool for the tests.
+
+#include <string>
+#include <vector>
+
+#include "omf_writer.h"
+
+// A fresh directory, removed with everything in it at the end of the test.
+struct Sandbox {
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void write(const std::string& name, const omf::Bytes& bytes) const;
+    void write_text(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    void mkdir(const std::string& name) const;
+
+    std::string dir;
+};
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or 128 + signal
+};
+
+struct RunOptions {
+    RunOptions(std::string dir = {}, std::string in = {})
+        : cwd(std::move(dir)), input(std::move(in)) {}
+    std::string cwd;
+    std::string input;        // standard input's bytes (a pipe, closed after them)
+    bool stdin_null = false;  // /dev/null instead of a pipe
+    std::vector<std::string> env; // extra NAME=value entries
+    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    std::string stdout_path;      // standard output to this file instead of a pipe
+};
+
+// The tool under test: build/kestrom, or $KESTROM_EXE.
+std::string kestrom_path();
+
+// Runs the tool with the words as its arguments.
+RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& options);
+
+// A run on a pseudo-terminal: standard input and /dev/tty are the terminal,
+// standard output goes to the terminal unless stdout_file is given.
+struct PtyRun {
+    std::string screen; // every byte the terminal received
+    std::string stdout_file_bytes;
+    int status = -1;
+    bool echo_restored = false; // the terminal's ECHO and ICANON were back after the run
+};
+
+struct PtyStep {
+    std::string wait_for; // output text to wait for before sending (empty: none)
+    std::string send;
+    int delay_ms = 0;
+};
+
+PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::vector<PtyStep>& steps, bool stdout_to_file,
+                  const std::vector<std::string>& env = {});
+
+// The banner as it reaches redirected standard output: rule, title, notice,
+// three empty lines (UTF-8 rule in the tests' locale).
+std::string banner_text();
+
+// Lines joined with CR LF, each ending in one.
+std::string dos_lines(const std::vector<std::string>& lines);
+
+// The run's closing lines.
+std::string closing_lines();
