@@ -1,6 +1,7 @@
 #include "inspect/recover.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/run_status.h"
 #include "platform/console.h"
@@ -30,10 +31,13 @@ bool accept_in_window(FileOffset window_start, std::int64_t limit, FileOffset en
         // A name that would run past the marker's version field is no header.
         if (at + 4 + name_length > end)
             continue;
-        unsigned char name[module_name_max + 1];
-        copy_bytes(window, i + 4, name_length, name);
-        name[name_length] = 0;
-        if (is_printable(name, static_cast<std::size_t>(name_length)) == 1) {
+        // Judged where it lies; only an accepted name is copied out.
+        const unsigned char* candidate = window + i + 4;
+        if (name_length > 0 &&
+            is_printable(candidate, static_cast<std::size_t>(name_length)) == 1) {
+            unsigned char name[module_name_max + 1];
+            copy_bytes(candidate, 0, name_length, name);
+            name[name_length] = 0;
             module_name.assign(reinterpret_cast<const char*>(name));
             return true;
         }
@@ -61,9 +65,23 @@ bool read_window(FileHandle handle, FileOffset from, FileOffset to, SeekOrigin h
 } // namespace
 
 std::int64_t find_last_byte(unsigned char byte, const unsigned char* buffer, std::int64_t n) {
-    for (std::int64_t i = n - 1; i >= 0; --i)
+    // Eight bytes at a time: a word holds the byte when (w ^ pattern) has a zero byte.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const std::uint64_t pattern = ones * byte;
+    std::int64_t i = n;
+    while (i >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, buffer + i - 8, 8);
+        w ^= pattern;
+        if (((w - ones) & ~w & highs) != 0)
+            break;
+        i -= 8;
+    }
+    while (i > 0) {
+        --i;
         if (buffer[i] == byte)
             return i;
+    }
     return -1;
 }
 

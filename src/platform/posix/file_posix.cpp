@@ -26,6 +26,7 @@ struct OpenFile {
     FileOffset cache_start = 0;
     std::size_t cache_len = 0;
     std::uint64_t since_poll = poll_interval; // the first search polls at once
+    FileOffset known_size = -1;
 };
 
 std::vector<OpenFile> files;
@@ -171,9 +172,15 @@ FileOffset find_in_file(FileHandle h, std::string_view text, int) {
     OpenFile* f = lookup(h);
     if (f == nullptr)
         return -1;
-    FileOffset size = 0;
-    if (text.empty() || !regular_file_size(f->fd, size))
-        return text.empty() ? -2 : -1;
+    if (text.empty())
+        return -2;
+    // The size is asked of the system only when the search would end at the
+    // size known so far: a file read in many short searches costs no call each.
+    if (f->known_size < 0 || f->pos + static_cast<FileOffset>(text.size()) > f->known_size) {
+        if (!regular_file_size(f->fd, f->known_size))
+            return -1;
+    }
+    FileOffset size = f->known_size;
     const FileOffset start = f->pos;
     if (start >= size)
         return -2;
@@ -203,12 +210,22 @@ FileOffset find_in_file(FileHandle h, std::string_view text, int) {
         }
         std::int64_t q = find_bytes(f->cache.data() + (p - f->cache_start),
                                     static_cast<std::size_t>(chunk_end - p), text);
-        f->since_poll += static_cast<std::uint64_t>(chunk_end - p);
+        f->since_poll += static_cast<std::uint64_t>(q >= 0 ? q + len : chunk_end - p);
         if (q >= 0) {
             f->pos = p + q;
             return f->pos;
         }
         if (chunk_end >= size) {
+            FileOffset now = 0;
+            if (regular_file_size(f->fd, now) && now != size) {
+                // The file changed size during the search: go on by what it holds now.
+                f->known_size = now;
+                if (now > size) {
+                    size = now;
+                    p = std::max(p + 1, chunk_end - len + 1);
+                    continue;
+                }
+            }
             f->pos = start;
             return -2;
         }

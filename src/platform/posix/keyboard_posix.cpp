@@ -89,7 +89,10 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
 }
 
 int poll_key() {
-    if (!stdin_terminal_usable() || !set_terminal_mode(TerminalMode::key_poll))
+    // Standard input does not turn into a terminal during a run.
+    static const bool stdin_is_terminal = isatty(STDIN_FILENO) == 1;
+    if (!stdin_is_terminal || !stdin_terminal_usable() ||
+        !set_terminal_mode(TerminalMode::key_poll))
         return 0;
     int b = next_byte(0);
     if (b < 0)
