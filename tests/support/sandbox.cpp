@@ -177,7 +177,7 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
 
 PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
                   const std::vector<PtyStep>& steps, bool stdout_to_file,
-                  const std::vector<std::string>& env) {
+                  const std::vector<std::string>& env, int signal_after) {
     std::vector<std::string> store;
     auto argv = c_args(args, store);
     std::string out_file = cwd + "/.stdout-capture";
@@ -231,6 +231,8 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
         if (!step.send.empty() && ::write(master, step.send.data(), step.send.size()) < 0)
             break;
     }
+    if (signal_after != 0)
+        kill(pid, signal_after);
     int wstatus = 0;
     bool exited = false;
     while (!exited && std::chrono::steady_clock::now() < deadline) {

@@ -61,9 +61,10 @@ struct PtyStep {
     int delay_ms = 0;
 };
 
+// After the steps, signal_after (when not 0) is sent to the tool.
 PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
                   const std::vector<PtyStep>& steps, bool stdout_to_file,
-                  const std::vector<std::string>& env = {});
+                  const std::vector<std::string>& env = {}, int signal_after = 0);
 
 // The banner as it reaches redirected standard output: rule, title, notice,
 // three empty lines (UTF-8 rule in the tests' locale).

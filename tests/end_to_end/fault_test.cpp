@@ -1,0 +1,120 @@
+// Failures that no ordinary file shows, injected into the built tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/fixtures.h"
+#include "support/sandbox.h"
+
+using namespace fixture;
+
+namespace {
+omf::Bytes object(const std::string& name, const char* marker) {
+    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
+}
+
+RunOptions faulty(const std::string& dir, std::vector<std::string> env, std::string input = {}) {
+    RunOptions o(dir, std::move(input));
+    env.push_back(std::string("LD_PRELOAD=") + FAULT_PRELOAD);
+    o.env = std::move(env);
+    return o;
+}
+
+// Two modules, the second past the first 256 KiB read.
+omf::Bytes two_blocks() {
+    return cat({theadr("ONE"), bytes("CLIPPER501"), filler(300 * 1024), theadr("TWO"),
+                bytes("CLIPPER520")});
+}
+} // namespace
+
+TEST(Faults, ReadFailingOrShortInTheMiddleOfAScan) {
+    for (const char* mode : {"fail", "short"}) {
+        Sandbox box;
+        box.write("A.LIB", two_blocks());
+        RunResult r = run_kestrom({"A.LIB"}, faulty(box.dir, {"FAULT_PREAD_NTH=2",
+                                                              std::string("FAULT_PREAD_MODE=") + mode}));
+        EXPECT_EQ(r.out, banner_text() +
+                             dos_lines({"A.LIB :5.01    : ONE",
+                                        "A.LIB : (5.01 OBJs:1)  (5.2 OBJs:0)", ""}) +
+                             closing_lines())
+            << mode;
+        EXPECT_EQ(r.status, 1) << mode;
+    }
+}
+
+TEST(Faults, BackwardReadOfTheRecoveryFails) {
+    Sandbox box;
+    // The header lies beyond what the read-ahead keeps, so the recovery reads
+    // it back from the file: that third read fails.
+    box.write("B.OBJ", cat({theadr("FAR"), filler(300 * 1024), bytes("CLIPPER501")}));
+    box.write("C.OBJ", object("NEXT", "CLIPPER520"));
+    RunResult r = run_kestrom({"B.OBJ;C.OBJ", "/BAT"},
+                              faulty(box.dir, {"FAULT_PREAD_NTH=3", "FAULT_PREAD_MODE=fail"}));
+    EXPECT_EQ(r.out, banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                                                "FREAD failed", "C.OBJ :     5.2: NEXT"}) +
+                         closing_lines());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(box.exists("RECOMP.BAT"));
+    // Without the fault the same file reports its module.
+    RunResult clean = run_kestrom({"B.OBJ"}, {box.dir});
+    EXPECT_NE(clean.out.find("B.OBJ :5.01    : FAR"), std::string::npos);
+}
+
+TEST(Faults, FileVanishesBetweenThePasses) {
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("B.OBJ", object("B", "CLIPPER501"));
+    box.write_text("RECOMP.BAT", "keep\r\n");
+    RunResult r = run_kestrom({"A.OBJ;B.OBJ", "/BAT"},
+                              faulty(box.dir, {"FAULT_VANISH=B.OBJ"}, "n"));
+    EXPECT_EQ(r.out, banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
+                         "RECOMP.BAT exists, Overwrite? (Y/N): \r\n" +
+                         dos_lines({"A.OBJ :5.01    : A", "ERROR:Could not open B.OBJ"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
+}
+
+TEST(Faults, ClosedOutputPipeStillFinishesTheBatchFile) {
+    Sandbox box;
+    for (int i = 0; i < 2000; ++i)
+        box.write("M" + std::to_string(i) + ".OBJ", object("M", "CLIPPER501"));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]); // nobody reads: every write fails
+    RunOptions o(box.dir);
+    o.stdout_path = "/dev/fd/" + std::to_string(fds[1]);
+    RunResult r = run_kestrom({"*.OBJ", "/BAT"}, o);
+    close(fds[1]);
+    EXPECT_EQ(r.status, 1);
+    std::string bat = box.read("RECOMP.BAT");
+    EXPECT_NE(bat.find("Echo Kestrom courtesy of Ardmoor\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(bat.begin(), bat.end(), '\n'), 2000 + 5);
+}
+
+TEST(Faults, SignalDuringAScanAndDuringTheQuestion) {
+    Sandbox box;
+    omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
+    omf::Bytes a = omf::module(first);
+    int fd = open(box.path("BIG.OBJ").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, a.data(), a.size()), static_cast<ssize_t>(a.size()));
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 36), 0);
+    close(fd);
+    box.write_text("RECOMP.BAT", "keep\r\n");
+
+    // SIGINT from the keyboard while the scan runs: the terminal's settings come back.
+    PtyRun scan = run_in_pty({"BIG.OBJ"}, box.dir, {{"BIG.OBJ :5.01    : FIRST", "\x03", 200}},
+                             false);
+    EXPECT_EQ(scan.status, 128 + SIGINT);
+    EXPECT_TRUE(scan.echo_restored);
+
+    // SIGTERM while the question waits: nothing is overwritten.
+    PtyRun question = run_in_pty({"BIG.OBJ", "/BAT"}, box.dir,
+                                 {{"Overwrite? (Y/N): ", "", 100}}, false, {}, SIGTERM);
+    EXPECT_EQ(question.status, 128 + SIGTERM);
+    EXPECT_TRUE(question.echo_restored);
+    EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
+}
