@@ -22,8 +22,8 @@ omf::Module realistic_module(Random& rnd, int n) {
     m.header_name = "MOD" + std::to_string(n % 100000) + (rnd.next() % 2 ? ".PRG" : "");
     m.version = rnd.next() % 3 == 0 ? 501 : 520;
     bool large = rnd.next() % 20 == 0;
-    m.extern_count = large ? 400 + static_cast<int>(rnd.next() % 350)
-                           : 20 + static_cast<int>(rnd.next() % 60);
+    m.extern_count =
+        large ? 400 + static_cast<int>(rnd.next() % 350) : 20 + static_cast<int>(rnd.next() % 60);
     m.publics = {"P" + std::to_string(n)};
     m.default_library_comments = rnd.next() % 10 < 4;
     m.code_bytes = 1500 + rnd.next() % 17000;
@@ -33,8 +33,7 @@ omf::Module realistic_module(Random& rnd, int n) {
 }
 
 bool write(const std::string& path, const omf::Bytes& b) {
-    if (omf::write_file(path, b))
-        return true;
+    if (omf::write_file(path, b)) return true;
     std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
     return false;
 }
@@ -55,8 +54,7 @@ int main(int argc, char** argv) {
             int count = 200 + static_cast<int>(rnd.next() % 250);
             for (int i = 0; i < count; ++i)
                 mods.push_back(realistic_module(rnd, n++));
-            if (!write(dir + "/LIB" + std::to_string(lib) + ".LIB", omf::library(mods)))
-                return 1;
+            if (!write(dir + "/LIB" + std::to_string(lib) + ".LIB", omf::library(mods))) return 1;
         }
         for (int obj = 0; obj < 27000; ++obj)
             if (!write(dir + "/O" + std::to_string(obj) + ".OBJ",
@@ -71,8 +69,7 @@ int main(int argc, char** argv) {
             m.publics = {m.header_name};
             m.code_bytes = 4000;
             m.seed = static_cast<std::uint32_t>(obj + 1);
-            if (!write(dir + "/S" + std::to_string(obj) + ".OBJ", omf::module(m)))
-                return 1;
+            if (!write(dir + "/S" + std::to_string(obj) + ".OBJ", omf::module(m))) return 1;
         }
     } else if (kind == "dense") {
         // 64-byte units: a tiny header, data with stray 0x80 bytes, a marker.
@@ -87,8 +84,7 @@ int main(int argc, char** argv) {
             u.insert(u.end(), marker, marker + 10);
             b.insert(b.end(), u.begin(), u.end());
         }
-        if (!write(dir + "/DENSE.LIB", b))
-            return 1;
+        if (!write(dir + "/DENSE.LIB", b)) return 1;
     } else {
         std::fprintf(stderr, "make_corpus: unknown corpus %s\n", kind.c_str());
         return 2;

@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
     if (pid == 0) {
         int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int nul = open("/dev/null", O_RDWR);
-        if (out < 0 || nul < 0 || chdir(argv[1]) != 0)
-            _exit(126);
+        if (out < 0 || nul < 0 || chdir(argv[1]) != 0) _exit(126);
         dup2(nul, 0);
         dup2(out, 1);
         dup2(nul, 2);
@@ -34,6 +33,7 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &end);
     double secs = static_cast<double>(end.tv_sec - start.tv_sec) +
                   static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-    std::printf("%.6f %ld %d\n", secs, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("%.6f %ld %d\n", secs, usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return 0;
 }

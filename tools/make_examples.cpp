@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     omf::Module main_prg{"MAIN", 501, 24, {"MAIN"}, true, false, 1800, 2, 11};
     omf::Module util{"UTIL", 520, 12, {"UTIL", "CENTRE"}, true, false, 900, 1, 12};
     // A large module: its header lies about 6 KiB before its marker.
-    omf::Module report{"REPORT.PRG", 501, 560, {"REPORT", "RPTHEAD", "RPTLINE"},
-                       true, false, 4000, 6, 13};
+    omf::Module report{"REPORT.PRG", 501, 560, {"REPORT", "RPTHEAD", "RPTLINE"}, true, false,
+                       4000,         6,   13};
     omf::Module lib_modules[] = {
         {"ACCOUNTS.PRG", 520, 30, {"ACCOUNTS"}, true, false, 2500, 3, 21},
         {"BROWSE", 520, 18, {"BROWSE", "BRWKEYS"}, false, false, 1600, 2, 22},

@@ -7,9 +7,9 @@
 namespace omf {
 namespace {
 
-constexpr unsigned char THEADR = 0x80, COMENT = 0x88, MODEND = 0x8A, EXTDEF = 0x8C,
-                        PUBDEF = 0x90, LNAMES = 0x96, SEGDEF = 0x98, GRPDEF = 0x9A,
-                        FIXUPP = 0x9C, LEDATA = 0xA0, LIBHDR = 0xF0, LIBEND = 0xF1;
+constexpr unsigned char THEADR = 0x80, COMENT = 0x88, MODEND = 0x8A, EXTDEF = 0x8C, PUBDEF = 0x90,
+                        LNAMES = 0x96, SEGDEF = 0x98, GRPDEF = 0x9A, FIXUPP = 0x9C, LEDATA = 0xA0,
+                        LIBHDR = 0xF0, LIBEND = 0xF1;
 
 struct Random {
     std::uint32_t state;
@@ -29,16 +29,18 @@ void add16(Bytes& out, unsigned v) {
     out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
 }
 
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 const char* const extern_pool[] = {
-    "DBUSEAREA", "DBSKIP",   "DBGOTOP",  "DBSEEK",   "QOUT",     "QQOUT",    "DEVPOS",
-    "DEVOUT",    "SETPOS",   "SETCOLOR", "INKEY",    "ALLTRIM",  "SUBSTR",   "STR",
-    "VAL",       "DTOC",     "CTOD",     "UPPER",    "LOWER",    "SPACE",    "REPLICATE",
-    "PADR",      "PADL",     "ACHOICE",  "MEMOEDIT", "DBEDIT",   "SAVESCREEN",
-    "RESTSCREEN", "SCROLL",  "DISPBOX",  "__ATCLEAR", "__KEYBOARD", "__QUIT", "ERRORSYS",
-    "__MCLEAR",  "TRANSFORM", "EMPTY",   "LEN",      "AADD",     "ASCAN",    "ASORT",
-    "DBAPPEND",  "DBCOMMIT", "DBCLOSEAREA", "FIELDGET", "FIELDPUT", "RECNO", "EOF",
+    "DBUSEAREA", "DBSKIP",      "DBGOTOP",   "DBSEEK",     "QOUT",    "QQOUT",      "DEVPOS",
+    "DEVOUT",    "SETPOS",      "SETCOLOR",  "INKEY",      "ALLTRIM", "SUBSTR",     "STR",
+    "VAL",       "DTOC",        "CTOD",      "UPPER",      "LOWER",   "SPACE",      "REPLICATE",
+    "PADR",      "PADL",        "ACHOICE",   "MEMOEDIT",   "DBEDIT",  "SAVESCREEN", "RESTSCREEN",
+    "SCROLL",    "DISPBOX",     "__ATCLEAR", "__KEYBOARD", "__QUIT",  "ERRORSYS",   "__MCLEAR",
+    "TRANSFORM", "EMPTY",       "LEN",       "AADD",       "ASCAN",   "ASORT",      "DBAPPEND",
+    "DBCOMMIT",  "DBCLOSEAREA", "FIELDGET",  "FIELDPUT",   "RECNO",   "EOF",
 };
 
 } // namespace
@@ -61,16 +63,13 @@ namespace {
 bool header_wins(const Bytes& b, std::size_t marker_at) {
     const std::size_t end = marker_at + 10;
     for (std::size_t i = end; i-- > 1;) {
-        if (b[i] != 0x80 || i + 3 >= end)
-            continue;
+        if (b[i] != 0x80 || i + 3 >= end) continue;
         std::size_t len = std::min<std::size_t>(b[i + 3], 10);
-        if (i + 4 + len > end || len == 0 || b[i + 4] == 0)
-            continue;
+        if (i + 4 + len > end || len == 0 || b[i + 4] == 0) continue;
         bool printable = true;
         for (std::size_t k = 0; k < len && b[i + 4 + k] != 0; ++k)
             printable = printable && b[i + 4 + k] >= 32 && b[i + 4 + k] <= 126;
-        if (printable)
-            return false;
+        if (printable) return false;
     }
     return true;
 }
@@ -83,8 +82,7 @@ Bytes module(const Module& m) {
     for (std::uint32_t salt = 0;; ++salt) {
         Bytes b = module_with(m, salt);
         long at = marker_offset(b);
-        if (at < 0 || m.defines_marker || header_wins(b, static_cast<std::size_t>(at)))
-            return b;
+        if (at < 0 || m.defines_marker || header_wins(b, static_cast<std::size_t>(at))) return b;
     }
 }
 
@@ -154,8 +152,7 @@ Bytes module_with(const Module& m, std::uint32_t salt) {
         externs.push_back(name);
     }
     externs.push_back("__PLANKTON");
-    if (m.version != 0 && !m.defines_marker)
-        externs.push_back(marker);
+    if (m.version != 0 && !m.defines_marker) externs.push_back(marker);
 
     // EXTDEF records of at most about 1 KiB each; the marker is the last name of the last one.
     Bytes ext;
@@ -192,8 +189,7 @@ Bytes module_with(const Module& m, std::uint32_t salt) {
         add16(pub, 0);
         pub.push_back(0);
     }
-    if (pub.size() > 2)
-        append(out, record(PUBDEF, pub));
+    if (pub.size() > 2) append(out, record(PUBDEF, pub));
 
     // Code and data: p-code with the usual sprinkling of 0x80 bytes.
     std::size_t left = m.code_bytes;
@@ -231,22 +227,24 @@ long marker_offset(const Bytes& b) {
 }
 
 namespace {
-unsigned rol16(unsigned v, int n) { return ((v << n) | (v >> (16 - n))) & 0xFFFF; }
-unsigned ror16(unsigned v, int n) { return ((v >> n) | (v << (16 - n))) & 0xFFFF; }
+unsigned rol16(unsigned v, int n) {
+    return ((v << n) | (v >> (16 - n))) & 0xFFFF;
+}
+unsigned ror16(unsigned v, int n) {
+    return ((v >> n) | (v << (16 - n))) & 0xFFFF;
+}
 
 bool is_prime(unsigned n) {
-    if (n < 2)
-        return false;
+    if (n < 2) return false;
     for (unsigned d = 2; d * d <= n; ++d)
-        if (n % d == 0)
-            return false;
+        if (n % d == 0) return false;
     return true;
 }
 
 // The library dictionary: blocks of 512 bytes, 37 buckets each, names placed
 // by the double hash over the length-prefixed name.
-bool build_dictionary(const std::vector<std::pair<std::string, unsigned>>& symbols,
-                      unsigned blocks, Bytes& dict) {
+bool build_dictionary(const std::vector<std::pair<std::string, unsigned>>& symbols, unsigned blocks,
+                      Bytes& dict) {
     dict.assign(static_cast<std::size_t>(blocks) * 512, 0);
     for (unsigned b = 0; b < blocks; ++b)
         dict[b * 512 + 37] = 19; // first free word after the bucket table
@@ -272,24 +270,21 @@ bool build_dictionary(const std::vector<std::pair<std::string, unsigned>>& symbo
             unsigned need = static_cast<unsigned>((len + 2 + 1) / 2);
             for (unsigned k = 0; k < 37 && !placed; ++k) {
                 unsigned bk = (bucket + k * dbucket) % 37;
-                if (blk[bk] != 0)
-                    continue;
+                if (blk[bk] != 0) continue;
                 unsigned free_word = blk[37];
-                if (free_word == 0xFF || free_word + need > 256)
-                    break;
+                if (free_word == 0xFF || free_word + need > 256) break;
                 unsigned at = free_word * 2;
                 std::memcpy(blk + at, s.data(), len);
                 blk[at + len] = static_cast<unsigned char>(page & 0xFF);
                 blk[at + len + 1] = static_cast<unsigned char>(page >> 8);
                 blk[bk] = static_cast<unsigned char>(free_word);
-                blk[37] = static_cast<unsigned char>(free_word + need >= 256 ? 0xFF
-                                                                              : free_word + need);
+                blk[37] =
+                    static_cast<unsigned char>(free_word + need >= 256 ? 0xFF : free_word + need);
                 placed = true;
             }
             block = (block + dblock) % blocks;
         }
-        if (!placed)
-            return false;
+        if (!placed) return false;
     }
     return true;
 }
@@ -345,9 +340,8 @@ Bytes library(const std::vector<Module>& modules, unsigned page_size) {
 
 bool write_file(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f == nullptr) return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 

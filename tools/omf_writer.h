@@ -20,9 +20,9 @@ struct Module {
     int extern_count = 20;            // external names before __PLANKTON and the marker
     std::vector<std::string> publics; // procedures the module defines
     bool default_library_comments = true;
-    bool defines_marker = false;      // a C or assembler module: PUBDEF of the marker symbol
-    std::size_t code_bytes = 2000;    // LEDATA bytes after the marker
-    int stray_80_before_marker = 3;   // 0x80 data bytes between header and marker
+    bool defines_marker = false;    // a C or assembler module: PUBDEF of the marker symbol
+    std::size_t code_bytes = 2000;  // LEDATA bytes after the marker
+    int stray_80_before_marker = 3; // 0x80 data bytes between header and marker
     std::uint32_t seed = 1;
 };
 

@@ -14,9 +14,7 @@ int kestrom_main() {
     std::size_t name_width = first_pass(spec.file_spec);
     read_batch_options();
     RunEnd end = second_pass(spec.file_spec, name_width);
-    if (end == RunEnd::aborted)
-        return 2;
-    if (end == RunEnd::finished)
-        end_of_run();
+    if (end == RunEnd::aborted) return 2;
+    if (end == RunEnd::finished) end_of_run();
     return run_failed() ? 1 : 0;
 }

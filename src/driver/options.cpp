@@ -13,8 +13,7 @@ bool switch_word(std::string_view upper, std::string_view sw) {
 } // namespace
 
 bool help_requested(std::string_view first_arg, SwitchRule rule) {
-    if (first_arg == "--help" || first_arg == "-h")
-        return true;
+    if (first_arg == "--help" || first_arg == "-h") return true;
     std::string upper = upper_copy(first_arg);
     if (rule == SwitchRule::whole_word)
         return switch_word(upper, "/?") || switch_word(upper, "/HELP");
@@ -22,8 +21,7 @@ bool help_requested(std::string_view first_arg, SwitchRule rule) {
 }
 
 std::string with_default_extension(std::string file_spec) {
-    if (has_any_of(".", file_spec) == 0)
-        file_spec += ".OBJ";
+    if (has_any_of(".", file_spec) == 0) file_spec += ".OBJ";
     return file_spec;
 }
 
@@ -31,8 +29,7 @@ BatchChoice batch_options(const std::vector<std::string>& args, std::string_view
                           SwitchRule rule) {
     BatchChoice choice;
     choice.name = option_value_in(args, "/BAT:");
-    if (is_blank(choice.name) == 1)
-        choice.name = option_value_in(args, "/B:");
+    if (is_blank(choice.name) == 1) choice.name = option_value_in(args, "/B:");
     choice.enabled = is_blank(choice.name) == 0;
     if (!choice.enabled) {
         bool bare = false;

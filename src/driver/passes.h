@@ -16,8 +16,8 @@ std::size_t first_pass(std::string_view file_spec);
 RunEnd second_pass(std::string_view file_spec, std::size_t name_width);
 
 // The summary line of a library, without its line end.
-std::string summary_line(std::string_view full_path, std::size_t name_width,
-                         std::int64_t count_501, std::int64_t count_52);
+std::string summary_line(std::string_view full_path, std::size_t name_width, std::int64_t count_501,
+                         std::int64_t count_52);
 
 // The batch file's closing lines and the run's closing lines.
 void end_of_run();

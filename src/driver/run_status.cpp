@@ -4,6 +4,10 @@ namespace {
 bool failed = false;
 }
 
-void mark_run_failed() { failed = true; }
+void mark_run_failed() {
+    failed = true;
+}
 
-bool run_failed() { return failed; }
+bool run_failed() {
+    return failed;
+}

@@ -53,8 +53,7 @@ SpecChoice choose_file_spec() {
         // Whatever is typed is the specification: the prompt knows no switches.
         std::string line = prompt_input("    File Names (wildcards ok): ", 40);
         choice.file_spec = upper_copy(line);
-        if (is_blank(choice.file_spec) == 1)
-            choice.file_spec = "*.OBJ";
+        if (is_blank(choice.file_spec) == 1) choice.file_spec = "*.OBJ";
     } else {
         choice.file_spec = arg_text(1);
         if (help_requested(choice.file_spec, switch_rule())) {

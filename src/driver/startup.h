@@ -9,7 +9,6 @@ void show_banner();
 // The help screen; it is the last output of the run.
 void show_help();
 
-
 struct SpecChoice {
     std::string file_spec;
     bool help = false;

@@ -21,16 +21,13 @@ bool accept_in_window(FileOffset window_start, std::int64_t limit, FileOffset en
                       std::string& module_name) {
     while (true) {
         std::int64_t i = find_last_byte(theadr_type, window, limit);
-        if (i < 0)
-            return false;
+        if (i < 0) return false;
         limit = i;
         FileOffset at = window_start + i;
-        if (at + 3 >= end)
-            continue;
+        if (at + 3 >= end) continue;
         std::int64_t name_length = std::min<std::int64_t>(window[i + 3], module_name_max);
         // A name that would run past the marker's version field is no header.
-        if (at + 4 + name_length > end)
-            continue;
+        if (at + 4 + name_length > end) continue;
         // Judged where it lies; only an accepted name is copied out.
         const unsigned char* candidate = window + i + 4;
         if (name_length > 0 &&
@@ -73,22 +70,19 @@ std::int64_t find_last_byte(unsigned char byte, const unsigned char* buffer, std
         std::uint64_t w;
         std::memcpy(&w, buffer + i - 8, 8);
         w ^= pattern;
-        if (((w - ones) & ~w & highs) != 0)
-            break;
+        if (((w - ones) & ~w & highs) != 0) break;
         i -= 8;
     }
     while (i > 0) {
         --i;
-        if (buffer[i] == byte)
-            return i;
+        if (buffer[i] == byte) return i;
     }
     return -1;
 }
 
 void copy_bytes(const unsigned char* source, std::int64_t offset, std::int64_t n,
                 unsigned char* destination) {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     std::copy(source + offset, source + offset + n, destination);
 }
 
@@ -100,8 +94,7 @@ int recover_module_name(FileHandle handle, std::string& module_name, FileOffset 
         return 0;
     }
     FileOffset n = std::min(name_window_bytes, position);
-    if (position - n < previous_hit)
-        n = position - previous_hit + 1;
+    if (position - n < previous_hit) n = position - previous_hit + 1;
     // The first window may not reach the header of a large module; the search
     // then goes on backwards, down to the same bound.
     const FileOffset lower = std::max<FileOffset>(previous_hit - 1, 0);
@@ -114,8 +107,7 @@ int recover_module_name(FileHandle handle, std::string& module_name, FileOffset 
             while (window_start > lower) {
                 FileOffset from = std::max(lower, window_start - name_window_bytes);
                 FileOffset to = std::min(position, window_start + candidate_tail);
-                if (!read_window(handle, from, to, SeekOrigin::start, from))
-                    break;
+                if (!read_window(handle, from, to, SeekOrigin::start, from)) break;
                 if (accept_in_window(from, window_start - from, position, module_name)) {
                     found = 1;
                     break;

@@ -9,12 +9,9 @@
 #include "report/report_line.h"
 
 VersionKind classify_version(const unsigned char* field, std::int64_t length) {
-    if (length != 3)
-        return VersionKind::none;
-    if (std::memcmp(field, "501", 3) == 0)
-        return VersionKind::clipper_501;
-    if (std::memcmp(field, "520", 3) == 0)
-        return VersionKind::clipper_52;
+    if (length != 3) return VersionKind::none;
+    if (std::memcmp(field, "501", 3) == 0) return VersionKind::clipper_501;
+    if (std::memcmp(field, "520", 3) == 0) return VersionKind::clipper_52;
     return VersionKind::none;
 }
 
@@ -25,8 +22,7 @@ ScanResult scan_file(FileHandle handle, std::string_view full_path, std::size_t 
     while (true) {
         FileOffset hit = find_in_file(handle, "CLIPPER", 0);
         if (hit < 0) {
-            if (hit == -1)
-                mark_run_failed();
+            if (hit == -1) mark_run_failed();
             break;
         }
         seek_file(handle, 7, SeekOrigin::current);

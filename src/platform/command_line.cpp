@@ -10,15 +10,13 @@ std::vector<std::string> split_tail(std::string_view tail) {
     while (true) {
         while (i < n && (tail[i] == ' ' || tail[i] == '\t'))
             ++i;
-        if (i >= n)
-            break;
+        if (i >= n) break;
         std::string word;
         if (tail[i] == '"') {
             ++i;
             while (i < n && tail[i] != '"')
                 word += tail[i++];
-            if (i < n)
-                ++i; // the closing quote; what follows starts a new argument
+            if (i < n) ++i; // the closing quote; what follows starts a new argument
         } else {
             while (i < n && tail[i] != ' ' && tail[i] != '\t')
                 word += tail[i++];
@@ -31,14 +29,12 @@ std::vector<std::string> split_tail(std::string_view tail) {
 std::string option_value_in(const std::vector<std::string>& args, std::string_view prefix) {
     for (auto it = args.rbegin(); it != args.rend(); ++it) {
         const std::string& arg = *it;
-        if (arg.size() < prefix.size())
-            continue;
+        if (arg.size() < prefix.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < prefix.size() && same; ++i)
             same = upper_byte(static_cast<unsigned char>(arg[i])) ==
                    upper_byte(static_cast<unsigned char>(prefix[i]));
-        if (same)
-            return arg.substr(prefix.size());
+        if (same) return arg.substr(prefix.size());
     }
     return {};
 }
@@ -46,8 +42,7 @@ std::string option_value_in(const std::vector<std::string>& args, std::string_vi
 std::string join_tail(const std::vector<std::string>& words) {
     std::string tail;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0)
-            tail += ' ';
+        if (i > 0) tail += ' ';
         const std::string& w = words[i];
         if (w.empty() || w.find_first_of(" \t") != std::string::npos)
             tail += '"' + w + '"';
@@ -76,12 +71,13 @@ void set_command_tail(std::string tail) {
     split_done = false;
 }
 
-int arg_count() { return static_cast<int>(args().size()); }
+int arg_count() {
+    return static_cast<int>(args().size());
+}
 
 std::string arg_text(int n) {
     const auto& a = args();
-    if (n < 1 || static_cast<std::size_t>(n) > a.size())
-        return {};
+    if (n < 1 || static_cast<std::size_t>(n) > a.size()) return {};
     return a[static_cast<std::size_t>(n) - 1];
 }
 
@@ -92,4 +88,6 @@ std::string command_tail() {
     return raw_tail.substr(i);
 }
 
-std::string option_value(std::string_view prefix) { return option_value_in(args(), prefix); }
+std::string option_value(std::string_view prefix) {
+    return option_value_in(args(), prefix);
+}

@@ -1,7 +1,9 @@
 #include "platform/dir_search.h"
 
 namespace {
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 } // namespace
 
 std::vector<std::string> split_spec_list(std::string_view spec_list) {
@@ -9,23 +11,20 @@ std::vector<std::string> split_spec_list(std::string_view spec_list) {
     std::string current;
     for (char c : spec_list) {
         if (c == ' ' || c == ';' || c == ',') {
-            if (!current.empty())
-                specs.push_back(std::move(current));
+            if (!current.empty()) specs.push_back(std::move(current));
             current.clear();
         } else {
             current += c;
         }
     }
-    if (!current.empty())
-        specs.push_back(std::move(current));
+    if (!current.empty()) specs.push_back(std::move(current));
     return specs;
 }
 
-bool dos_name_matches(std::string_view pattern, std::string_view name_in) {
-    std::string name(name_in);
-    if (name.find('.') == std::string::npos)
-        name += '.';
-    // Greedy match with one point of return for the last '*': linear in practice.
+namespace {
+bool matches_whole(std::string_view pattern,
+                   std::string_view name) { // Greedy match with one point of return for the last
+                                            // '*': linear in practice.
     std::size_t p = 0, n = 0;
     std::size_t star = std::string_view::npos, star_n = 0;
     while (n < name.size()) {
@@ -46,4 +45,13 @@ bool dos_name_matches(std::string_view pattern, std::string_view name_in) {
     while (p < pattern.size() && pattern[p] == '*')
         ++p;
     return p == pattern.size();
+}
+} // namespace
+
+bool dos_name_matches(std::string_view pattern, std::string_view name) {
+    // A name without '.' also matches as if it ended in one, so that "*.*"
+    // and "*." find it, and so does its own name.
+    if (matches_whole(pattern, name)) return true;
+    return name.find('.') == std::string_view::npos &&
+           matches_whole(pattern, std::string(name) + ".");
 }

@@ -18,5 +18,5 @@ std::string find_next_file();
 std::vector<std::string> split_spec_list(std::string_view spec_list);
 
 // DOS matching of a name against a pattern: a-z equal A-Z, '*' any run, '?' one
-// character; a name without '.' is matched as if it ended in '.'.
+// character; a name without '.' also matches as if it ended in '.'.
 bool dos_name_matches(std::string_view pattern, std::string_view name);

@@ -14,10 +14,11 @@ namespace {
 
 // The accented letters of code page 437 and the capitals DOS maps them to.
 constexpr std::array<std::array<unsigned char, 2>, 25> accented_rows{{
-    {0x81, 0x9A}, {0x82, 0x45}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41}, {0x86, 0x8F}, {0x87, 0x80},
-    {0x88, 0x45}, {0x89, 0x45}, {0x8A, 0x45}, {0x8B, 0x49}, {0x8C, 0x49}, {0x8D, 0x49}, {0x91, 0x92},
-    {0x93, 0x4F}, {0x94, 0x99}, {0x95, 0x4F}, {0x96, 0x55}, {0x97, 0x55}, {0x98, 0x59}, {0xA0, 0x41},
-    {0xA1, 0x49}, {0xA2, 0x4F}, {0xA3, 0x55}, {0xA4, 0xA5},
+    {0x81, 0x9A}, {0x82, 0x45}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41},
+    {0x86, 0x8F}, {0x87, 0x80}, {0x88, 0x45}, {0x89, 0x45}, {0x8A, 0x45},
+    {0x8B, 0x49}, {0x8C, 0x49}, {0x8D, 0x49}, {0x91, 0x92}, {0x93, 0x4F},
+    {0x94, 0x99}, {0x95, 0x4F}, {0x96, 0x55}, {0x97, 0x55}, {0x98, 0x59},
+    {0xA0, 0x41}, {0xA1, 0x49}, {0xA2, 0x4F}, {0xA3, 0x55}, {0xA4, 0xA5},
 }};
 
 std::array<unsigned char, 256> make_table(UpperRows rows) {
@@ -50,7 +51,9 @@ unsigned char upper_byte_with(unsigned char byte, UpperRows rows) {
     return rows == UpperRows::code_page_437 ? table_437[byte] : table_ascii[byte];
 }
 
-unsigned char upper_byte(unsigned char byte) { return upper_byte_with(byte, host_upper_rows); }
+unsigned char upper_byte(unsigned char byte) {
+    return upper_byte_with(byte, host_upper_rows);
+}
 
 std::string upper_copy(std::string_view text) {
     std::string out(text);
@@ -61,8 +64,7 @@ std::string upper_copy(std::string_view text) {
 
 int is_blank(std::string_view text) {
     for (char c : text)
-        if (c != ' ' && c != '\t')
-            return 0;
+        if (c != ' ' && c != '\t') return 0;
     return 1;
 }
 
@@ -71,38 +73,34 @@ int has_any_of(std::string_view set, std::string_view text) {
 }
 
 std::int64_t find_text(std::string_view needle, std::string_view haystack) {
-    if (needle.empty() || haystack.empty() || needle.size() > haystack.size())
-        return -1;
+    if (needle.empty() || haystack.empty() || needle.size() > haystack.size()) return -1;
     auto at = haystack.find(needle);
     return at == std::string_view::npos ? -1 : static_cast<std::int64_t>(at);
 }
 
 std::string pad_text(std::string_view text, std::int64_t n) {
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
     std::string out(text.substr(0, static_cast<std::size_t>(n)));
     out.resize(static_cast<std::size_t>(n), ' ');
     return out;
 }
 
-std::string number_text(std::int64_t value) { return std::to_string(value); }
+std::string number_text(std::int64_t value) {
+    return std::to_string(value);
+}
 
 int is_printable(const unsigned char* text, std::size_t n) {
-    if (text[0] == 0)
-        return 0;
+    if (text[0] == 0) return 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (text[i] == 0)
-            return 1;
-        if (text[i] < 32 || text[i] > 126)
-            return 0;
+        if (text[i] == 0) return 1;
+        if (text[i] < 32 || text[i] > 126) return 0;
     }
     return 1;
 }
 
 std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string_view needle) {
     const std::size_t len = needle.size();
-    if (len == 0 || size < len)
-        return -1;
+    if (len == 0 || size < len) return -1;
     const auto* want = reinterpret_cast<const unsigned char*>(needle.data());
     const std::size_t last = size - len; // highest start that fits
     std::size_t i = 0;
@@ -134,11 +132,9 @@ std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string
 #endif
     while (i <= last) {
         const void* hit = std::memchr(data + i, want[0], last - i + 1);
-        if (hit == nullptr)
-            return -1;
+        if (hit == nullptr) return -1;
         i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data);
-        if (std::memcmp(data + i, want, len) == 0)
-            return static_cast<std::int64_t>(i);
+        if (std::memcmp(data + i, want, len) == 0) return static_cast<std::int64_t>(i);
         ++i;
     }
     return -1;

@@ -13,8 +13,7 @@ FileHandle batch_handle = 0;
 namespace {
 // One failed write gives one message and ends batch work for the run.
 bool write_batch_line(std::string_view text) {
-    if (write_line(batch_handle, text) == 1)
-        return true;
+    if (write_line(batch_handle, text) == 1) return true;
     print_texts({"ERROR:Could not write ", batch_name});
     print_line("");
     batch_enabled = 0;
@@ -29,17 +28,14 @@ bool is_safe_batch_name(std::string_view name) {
         bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
         bool digit = b >= '0' && b <= '9';
         bool plain_punct = std::string_view("!#$'-@_`{}~").find(c) != std::string_view::npos;
-        if (!letter && !digit && b < 128 && !plain_punct)
-            return false;
+        if (!letter && !digit && b < 128 && !plain_punct) return false;
     }
     return true;
 }
 
 BatchStep batch_add_entry(std::string_view full_path) {
-    if (batch_enabled == 0)
-        return BatchStep::go_on;
-    if (find_text("OBJ", full_path) < 0)
-        return BatchStep::go_on;
+    if (batch_enabled == 0) return BatchStep::go_on;
+    if (find_text("OBJ", full_path) < 0) return BatchStep::go_on;
     if (batch_handle == 0) {
         if (file_exists(batch_name, 0) == 1) {
             print_texts({batch_name, " exists, Overwrite? (Y/N): "});
@@ -84,9 +80,7 @@ BatchStep batch_add_entry(std::string_view full_path) {
 }
 
 void batch_finish() {
-    if (batch_enabled == 0 || batch_handle < 1)
-        return;
-    if (write_batch_line("Echo."))
-        write_batch_line("Echo Kestrom courtesy of Ardmoor");
+    if (batch_enabled == 0 || batch_handle < 1) return;
+    if (write_batch_line("Echo.")) write_batch_line("Echo Kestrom courtesy of Ardmoor");
     close_file(batch_handle);
 }

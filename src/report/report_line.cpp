@@ -5,8 +5,8 @@
 
 namespace {
 // Built in place: a library can hold a marker every few bytes.
-void build_report_line(std::string& line, std::string_view module_name,
-                       std::string_view full_path, VersionKind version, std::size_t name_width) {
+void build_report_line(std::string& line, std::string_view module_name, std::string_view full_path,
+                       VersionKind version, std::size_t name_width) {
     line.assign(full_path.substr(0, name_width + 1));
     line.resize(name_width + 1, ' ');
     line += version == VersionKind::clipper_501 ? ":5.01    : " : ":     5.2: ";

@@ -47,10 +47,17 @@ TEST(HelpSwitch, FirstArgumentOnly) {
         const char* first;
         bool anywhere, whole_word;
     } cases[] = {
-        {"/?", true, true},           {"/help", true, true},      {"/HELP", true, true},
-        {"x/?y", true, false},        {"--help", true, true},     {"-h", true, true},
-        {"/srv/helpdesk/*.OBJ", true, false}, {"/?/x", true, false}, {"*.OBJ", false, false},
-        {"/h", false, false},         {"HELP", false, false},
+        {"/?", true, true},
+        {"/help", true, true},
+        {"/HELP", true, true},
+        {"x/?y", true, false},
+        {"--help", true, true},
+        {"-h", true, true},
+        {"/srv/helpdesk/*.OBJ", true, false},
+        {"/?/x", true, false},
+        {"*.OBJ", false, false},
+        {"/h", false, false},
+        {"HELP", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(help_requested(c.first, SwitchRule::anywhere), c.anywhere) << c.first;
@@ -63,9 +70,14 @@ TEST(DefaultExtension, AppendedOnlyWhenTheWholeTextHasNoDot) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"test", "test.OBJ"},       {"..\\lib\\*", "..\\lib\\*"}, {"", ".OBJ"},
-        {"a;b", "a;b.OBJ"},         {"/?", "/?.OBJ"},             {"*.LIB", "*.LIB"},
-        {"a.d\\x;y", "a.d\\x;y"},   {"/BAT", "/BAT.OBJ"},
+        {"test", "test.OBJ"},
+        {"..\\lib\\*", "..\\lib\\*"},
+        {"", ".OBJ"},
+        {"a;b", "a;b.OBJ"},
+        {"/?", "/?.OBJ"},
+        {"*.LIB", "*.LIB"},
+        {"a.d\\x;y", "a.d\\x;y"},
+        {"/BAT", "/BAT.OBJ"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(with_default_extension(c.in), c.out);

@@ -96,9 +96,9 @@ TEST(BatchFile, NoQualifyingModuleLeavesEverythingAlone) {
 TEST(BatchFile, PathsHoldingObjQualify) {
     Sandbox box;
     box.mkdir("OBJLIB");
-    box.write("OBJLIB/TOOLS.LIB", cat({theadr("A"), bytes("CLIPPER501"), filler(4), theadr("B"),
-                                       bytes("CLIPPER501"), filler(4), theadr("C"),
-                                       bytes("CLIPPER520")}));
+    box.write("OBJLIB/TOOLS.LIB",
+              cat({theadr("A"), bytes("CLIPPER501"), filler(4), theadr("B"), bytes("CLIPPER501"),
+                   filler(4), theadr("C"), bytes("CLIPPER520")}));
     box.mkdir("objlib");
     box.write("objlib/OTHER.LIB", object("D", "CLIPPER501"));
     RunResult r = run_kestrom({"OBJLIB/*.LIB", "/BAT:MYCOMP"}, {box.dir});
@@ -127,8 +127,8 @@ TEST(BatchFile, CreationFailuresAreReportedAndTheRunGoesOn) {
         {"directory of that name", "DIR.BAT", [](const Sandbox& b) { b.mkdir("DIR.BAT"); }, "",
          false},
         {"missing directory", "nodir/X.BAT", [](const Sandbox&) {}, "", false},
-        {"hidden file", ".hidden.bat", [](const Sandbox& b) { b.write_text(".hidden.bat", "keep"); },
-         "", false},
+        {"hidden file", ".hidden.bat",
+         [](const Sandbox& b) { b.write_text(".hidden.bat", "keep"); }, "", false},
     };
     for (const Case& c : cases) {
         Sandbox box;
@@ -136,11 +136,11 @@ TEST(BatchFile, CreationFailuresAreReportedAndTheRunGoesOn) {
         c.prepare(box);
         RunResult r = run_kestrom({spec, std::string("/BAT:") + c.name}, {box.dir, c.input});
         std::string q = c.asked ? std::string(c.name) + " exists, Overwrite? (Y/N): \r\n" : "";
-        EXPECT_EQ(r.out, banner_text() +
-                             dos_lines({std::string("Creating recompilation batch file: ") +
-                                        c.name}) +
-                             q + dos_lines({std::string("ERROR:Could not create ") + c.name}) +
-                             module_lines + closing_lines())
+        EXPECT_EQ(r.out,
+                  banner_text() +
+                      dos_lines({std::string("Creating recompilation batch file: ") + c.name}) + q +
+                      dos_lines({std::string("ERROR:Could not create ") + c.name}) + module_lines +
+                      closing_lines())
             << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
     }

@@ -19,6 +19,8 @@ omf::Bytes object(const std::string& name, const char* marker) {
 RunOptions faulty(const std::string& dir, std::vector<std::string> env, std::string input = {}) {
     RunOptions o(dir, std::move(input));
     env.push_back(std::string("LD_PRELOAD=") + FAULT_PRELOAD);
+    // A sanitized build wants its runtime first; the interposer only wraps calls.
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     o.env = std::move(env);
     return o;
 }
@@ -34,8 +36,9 @@ TEST(Faults, ReadFailingOrShortInTheMiddleOfAScan) {
     for (const char* mode : {"fail", "short"}) {
         Sandbox box;
         box.write("A.LIB", two_blocks());
-        RunResult r = run_kestrom({"A.LIB"}, faulty(box.dir, {"FAULT_PREAD_NTH=2",
-                                                              std::string("FAULT_PREAD_MODE=") + mode}));
+        RunResult r = run_kestrom(
+            {"A.LIB"},
+            faulty(box.dir, {"FAULT_PREAD_NTH=2", std::string("FAULT_PREAD_MODE=") + mode}));
         EXPECT_EQ(r.out, banner_text() +
                              dos_lines({"A.LIB :5.01    : ONE",
                                         "A.LIB : (5.01 OBJs:1)  (5.2 OBJs:0)", ""}) +
@@ -53,8 +56,9 @@ TEST(Faults, BackwardReadOfTheRecoveryFails) {
     box.write("C.OBJ", object("NEXT", "CLIPPER520"));
     RunResult r = run_kestrom({"B.OBJ;C.OBJ", "/BAT"},
                               faulty(box.dir, {"FAULT_PREAD_NTH=3", "FAULT_PREAD_MODE=fail"}));
-    EXPECT_EQ(r.out, banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT",
-                                                "FREAD failed", "C.OBJ :     5.2: NEXT"}) +
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"Creating recompilation batch file: RECOMP.BAT", "FREAD failed",
+                                    "C.OBJ :     5.2: NEXT"}) +
                          closing_lines());
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(box.exists("RECOMP.BAT"));
@@ -68,8 +72,8 @@ TEST(Faults, FileVanishesBetweenThePasses) {
     box.write("A.OBJ", object("A", "CLIPPER501"));
     box.write("B.OBJ", object("B", "CLIPPER501"));
     box.write_text("RECOMP.BAT", "keep\r\n");
-    RunResult r = run_kestrom({"A.OBJ;B.OBJ", "/BAT"},
-                              faulty(box.dir, {"FAULT_VANISH=B.OBJ"}, "n"));
+    RunResult r =
+        run_kestrom({"A.OBJ;B.OBJ", "/BAT"}, faulty(box.dir, {"FAULT_VANISH=B.OBJ"}, "n"));
     EXPECT_EQ(r.out, banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
                          "RECOMP.BAT exists, Overwrite? (Y/N): \r\n" +
                          dos_lines({"A.OBJ :5.01    : A", "ERROR:Could not open B.OBJ"}));
@@ -106,14 +110,14 @@ TEST(Faults, SignalDuringAScanAndDuringTheQuestion) {
     box.write_text("RECOMP.BAT", "keep\r\n");
 
     // SIGINT from the keyboard while the scan runs: the terminal's settings come back.
-    PtyRun scan = run_in_pty({"BIG.OBJ"}, box.dir, {{"BIG.OBJ :5.01    : FIRST", "\x03", 200}},
-                             false);
+    PtyRun scan =
+        run_in_pty({"BIG.OBJ"}, box.dir, {{"BIG.OBJ :5.01    : FIRST", "\x03", 200}}, false);
     EXPECT_EQ(scan.status, 128 + SIGINT);
     EXPECT_TRUE(scan.echo_restored);
 
     // SIGTERM while the question waits: nothing is overwritten.
-    PtyRun question = run_in_pty({"BIG.OBJ", "/BAT"}, box.dir,
-                                 {{"Overwrite? (Y/N): ", "", 100}}, false, {}, SIGTERM);
+    PtyRun question = run_in_pty({"BIG.OBJ", "/BAT"}, box.dir, {{"Overwrite? (Y/N): ", "", 100}},
+                                 false, {}, SIGTERM);
     EXPECT_EQ(question.status, 128 + SIGTERM);
     EXPECT_TRUE(question.echo_restored);
     EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");

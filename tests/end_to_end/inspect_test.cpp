@@ -33,17 +33,15 @@ TEST(Examples, ReportAndSummaryByteForByte) {
     Sandbox box;
     copy_examples(box);
     RunResult r = run_kestrom({"MAIN.OBJ;UTIL.OBJ;REPORT.OBJ;TOOLS.LIB"}, {box.dir});
-    EXPECT_EQ(r.out, banner_text() +
-                         dos_lines({"MAIN.OBJ   :5.01    : MAIN", "UTIL.OBJ   :     5.2: UTIL",
-                                    // Its header lies about 6 KiB before the marker.
-                                    "REPORT.OBJ :5.01    : REPORT.PRG",
-                                    "TOOLS.LIB  :     5.2: ACCOUNTS.P",
-                                    "TOOLS.LIB  :     5.2: BROWSE",
-                                    "TOOLS.LIB  :5.01    : LEDGER.PRG",
-                                    "TOOLS.LIB  :     5.2: PRINTER",
-                                    "TOOLS.LIB  :     5.2: KEYS.C",
-                                    "TOOLS.LIB  : (5.01 OBJs:1)  (5.2 OBJs:4)", ""}) +
-                         closing_lines());
+    EXPECT_EQ(r.out,
+              banner_text() +
+                  dos_lines({"MAIN.OBJ   :5.01    : MAIN", "UTIL.OBJ   :     5.2: UTIL",
+                             // Its header lies about 6 KiB before the marker.
+                             "REPORT.OBJ :5.01    : REPORT.PRG", "TOOLS.LIB  :     5.2: ACCOUNTS.P",
+                             "TOOLS.LIB  :     5.2: BROWSE", "TOOLS.LIB  :5.01    : LEDGER.PRG",
+                             "TOOLS.LIB  :     5.2: PRINTER", "TOOLS.LIB  :     5.2: KEYS.C",
+                             "TOOLS.LIB  : (5.01 OBJs:1)  (5.2 OBJs:4)", ""}) +
+                  closing_lines());
     EXPECT_EQ(r.status, 0);
 }
 
@@ -94,8 +92,9 @@ TEST(BadInput, AnyBytesAtAllEndAsReported) {
     }
     RunResult r = run_kestrom({list}, {box.dir});
     // A name that ends exactly at the version field's end is inside the window.
-    EXPECT_EQ(r.out, banner_text() +
-                         dos_lines({"F6.OBJ :5.01    : CLIPPER501", "F7.OBJ :     5.2: CLIPPER520"}) +
-                         closing_lines());
+    EXPECT_EQ(r.out,
+              banner_text() +
+                  dos_lines({"F6.OBJ :5.01    : CLIPPER501", "F7.OBJ :     5.2: CLIPPER520"}) +
+                  closing_lines());
     EXPECT_EQ(r.status, 0);
 }

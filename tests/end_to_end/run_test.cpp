@@ -17,16 +17,16 @@ std::string help_screen() {
     std::string rule;
     for (int i = 0; i < 78; ++i)
         rule += "\xE2\x94\x80";
-    return dos_lines({"Kestrom works by finding all the CLIPPER501 and CLIPPER520 symbols",
-                      "and optionally creates a recompilation batch file.", "", "Usage:",
-                      "   KESTROM [<filespec>] [/BAT[:filename]]", "", "For example:",
-                      "   KESTROM *.LIB      - checks all LIBs for 5.01 or 5.2 symbols",
-                      "or KESTROM *.OBJ /BAT - also creates a RECOMP.BAT recompilation batch file.",
-                      "or KESTROM *.OBJ /BAT:mycomp.bat    - names the batch file 'mycomp.bat'",
-                      "",
-                      "Ardmoor also makes tools that keep old Clipper code building on new machines.",
-                      "Ask for the catalogue through the Kestrom issue tracker.",
-                      "Kestrom may be copied and handed on freely.", rule, "", ""});
+    return dos_lines(
+        {"Kestrom works by finding all the CLIPPER501 and CLIPPER520 symbols",
+         "and optionally creates a recompilation batch file.", "",
+         "Usage:", "   KESTROM [<filespec>] [/BAT[:filename]]", "",
+         "For example:", "   KESTROM *.LIB      - checks all LIBs for 5.01 or 5.2 symbols",
+         "or KESTROM *.OBJ /BAT - also creates a RECOMP.BAT recompilation batch file.",
+         "or KESTROM *.OBJ /BAT:mycomp.bat    - names the batch file 'mycomp.bat'", "",
+         "Ardmoor also makes tools that keep old Clipper code building on new machines.",
+         "Ask for the catalogue through the Kestrom issue tracker.",
+         "Kestrom may be copied and handed on freely.", rule, "", ""});
 }
 } // namespace
 
@@ -52,8 +52,8 @@ TEST(Run, PromptReadsTheSpecificationFromStandardInput) {
     box.write("other.obj", object("O", "CLIPPER520"));
     const std::string prompt = "    File Names (wildcards ok): \r\n";
     RunResult typed = run_kestrom({}, {box.dir, "test\n"});
-    EXPECT_EQ(typed.out, banner_text() + prompt + dos_lines({"TEST.OBJ :     5.2: T"}) +
-                             closing_lines());
+    EXPECT_EQ(typed.out,
+              banner_text() + prompt + dos_lines({"TEST.OBJ :     5.2: T"}) + closing_lines());
     EXPECT_EQ(typed.status, 0);
 
     // No switch is read at the prompt: "/?" is a name, and no batch file is made.
@@ -83,9 +83,9 @@ TEST(Run, NoMatchNoFileMissingDirectoryAndOddSpecifications) {
         EXPECT_EQ(r.err, "");
     }
     RunResult announced = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
-    EXPECT_EQ(announced.out,
-              banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
-                  closing_lines());
+    EXPECT_EQ(announced.out, banner_text() +
+                                 dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
+                                 closing_lines());
     EXPECT_FALSE(box.exists("RECOMP.BAT"));
 }
 
@@ -95,12 +95,12 @@ TEST(Run, SummaryLinesAlignWithTheModuleLines) {
                              bytes("CLIPPER520"), filler(5), theadr("KEYS"), bytes("CLIPPER520")}));
     box.write("TOOLS.LIB", cat({filler(100)}));
     RunResult r = run_kestrom({"UI.LIB;TOOLS.LIB"}, {box.dir});
-    EXPECT_EQ(r.out, banner_text() +
-                         dos_lines({"UI.LIB    :5.01    : WIN", "UI.LIB    :     5.2: MENU",
-                                    "UI.LIB    :     5.2: KEYS",
-                                    "UI.LIB    : (5.01 OBJs:1)  (5.2 OBJs:2)", "",
-                                    "TOOLS.LIB : (5.01 OBJs:0)  (5.2 OBJs:0)", ""}) +
-                         closing_lines());
+    EXPECT_EQ(r.out,
+              banner_text() +
+                  dos_lines({"UI.LIB    :5.01    : WIN", "UI.LIB    :     5.2: MENU",
+                             "UI.LIB    :     5.2: KEYS", "UI.LIB    : (5.01 OBJs:1)  (5.2 OBJs:2)",
+                             "", "TOOLS.LIB : (5.01 OBJs:0)  (5.2 OBJs:0)", ""}) +
+                  closing_lines());
 }
 
 TEST(Run, ListOrderRepeatsAndTheLibraryTest) {
@@ -137,8 +137,8 @@ TEST(Run, DosViewOfHostNames) {
     for (const char* spec : {"src/*.OBJ", "SRC\\*.obj", "Src/MAIN.OBJ"}) {
         RunResult r = run_kestrom({spec}, {box.dir});
         std::string dir = std::string(spec).substr(0, 3);
-        EXPECT_EQ(r.out, banner_text() + dos_lines({dir + "/MAIN.OBJ :5.01    : MAIN"}) +
-                             closing_lines())
+        EXPECT_EQ(r.out,
+                  banner_text() + dos_lines({dir + "/MAIN.OBJ :5.01    : MAIN"}) + closing_lines())
             << spec;
     }
 }
@@ -150,9 +150,9 @@ TEST(Run, FileThatCannotBeOpenedEndsTheRun) {
     box.write("X.LIB", object("X", "CLIPPER520"));
     // One directory serves the whole list: X.LIB is looked for under a/.
     RunResult r = run_kestrom({"a/*.OBJ;*.LIB", "/BAT"}, {box.dir});
-    EXPECT_EQ(r.out, banner_text() +
-                         dos_lines({"Creating recompilation batch file: RECOMP.BAT",
-                                    "a/A.OBJ :5.01    : A", "ERROR:Could not open a/X.LIB"}));
+    EXPECT_EQ(r.out,
+              banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                                         "a/A.OBJ :5.01    : A", "ERROR:Could not open a/X.LIB"}));
     EXPECT_EQ(r.status, 1);
     // The batch file keeps what was written, without its closing lines.
     EXPECT_EQ(box.read("RECOMP.BAT"),

@@ -22,8 +22,10 @@ TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stdout_file_bytes,
               banner_text() + dos_lines({"A.OBJ :     5.2: A"}) + closing_lines());
-    EXPECT_NE(r.screen.find("\x1b" "7\r\x1b[97;40m  Ardmoor Software - tools for Clipper "
-                            "programmers\x1b[0m\x1b" "8"),
+    EXPECT_NE(r.screen.find("\x1b"
+                            "7\r\x1b[97;40m  Ardmoor Software - tools for Clipper "
+                            "programmers\x1b[0m\x1b"
+                            "8"),
               std::string::npos);
     EXPECT_NE(r.screen.find("\x1b[37;40m\xE2\x94\x80\xE2\x94\x80"), std::string::npos);
     EXPECT_EQ(r.screen.find("Kestrom - Checks"), std::string::npos);
@@ -35,7 +37,9 @@ TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
 
 TEST(Terminal, ControlBytesOfANameShowAsQuestionMarks) {
     Sandbox box;
-    box.write("a\x1b]0;x\x07" "b.obj", object("C", "CLIPPER520"));
+    box.write("a\x1b]0;x\x07"
+              "b.obj",
+              object("C", "CLIPPER520"));
     PtyRun r = run_in_pty({"*.OBJ"}, box.dir, {}, false);
     EXPECT_NE(r.screen.find("A?]0;X?B.OBJ :     5.2: C"), std::string::npos);
     EXPECT_EQ(r.screen.find("\x1b]0;"), std::string::npos);

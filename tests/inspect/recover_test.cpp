@@ -19,8 +19,7 @@ struct RecoverCase {
 // The marker is the last "CLIPPER5" of the file.
 long last_marker(const omf::Bytes& b) {
     for (long i = static_cast<long>(b.size()) - 10; i >= 0; --i)
-        if (std::string(b.begin() + i, b.begin() + i + 8) == "CLIPPER5")
-            return i;
+        if (std::string(b.begin() + i, b.begin() + i + 8) == "CLIPPER5") return i;
     return -1;
 }
 
@@ -35,8 +34,8 @@ TEST(ModuleNameRecovery, CasesAndFilePositionAfterEach) {
     const RecoverCase cases[] = {
         {"header just before", cat({theadr("MAIN"), filler(20), bytes("CLIPPER501")}), -1, 1,
          "MAIN"},
-        {"header at the window's first byte",
-         cat({filler(100), header_at_distance("EDGE", 4185)}), -1, 1, "EDGE"},
+        {"header at the window's first byte", cat({filler(100), header_at_distance("EDGE", 4185)}),
+         -1, 1, "EDGE"},
         {"header one byte out of the first window",
          cat({filler(100), header_at_distance("EDGE1", 4186)}), -1, 1, "EDGE1"},
         {"header 4,400 bytes back", cat({filler(50), header_at_distance("BIGMOD", 4400)}), -1, 1,
@@ -54,8 +53,10 @@ TEST(ModuleNameRecovery, CasesAndFilePositionAfterEach) {
          cat({earlier, theadr("NEXT"), filler(5000), bytes("CLIPPER520")}), 4 + 3 + 1 + 30, 1,
          "NEXT"},
         {"non-printable candidate passed over",
-         cat({theadr("GOOD"), filler(10), bytes("\x80\x05\x05\x03\x01" "ab"), filler(10),
-              bytes("CLIPPER501")}),
+         cat({theadr("GOOD"), filler(10),
+              bytes("\x80\x05\x05\x03\x01"
+                    "ab"),
+              filler(10), bytes("CLIPPER501")}),
          -1, 1, "GOOD"},
         {"printable stray 0x80 wins over the header",
          cat({theadr("REAL"), filler(10), bytes("\x80zz\x04STRY"), filler(10),
@@ -64,9 +65,16 @@ TEST(ModuleNameRecovery, CasesAndFilePositionAfterEach) {
         {"name length 0", cat({theadr(""), filler(5), bytes("CLIPPER501")}), -1, 0, ""},
         {"name of 12 cut to 10", cat({theadr("ABCDEFGHIJKL"), bytes("CLIPPER501")}), -1, 1,
          "ABCDEFGHIJ"},
-        {"name with 0x7F", cat({theadr("AB\x7F" "D"), filler(3), bytes("CLIPPER501")}), -1, 0, ""},
-        {"name with a byte above 126", cat({theadr("AB\xC4" "D"), bytes("CLIPPER501")}), -1, 0,
-         ""},
+        {"name with 0x7F",
+         cat({theadr("AB\x7F"
+                     "D"),
+              filler(3), bytes("CLIPPER501")}),
+         -1, 0, ""},
+        {"name with a byte above 126",
+         cat({theadr("AB\xC4"
+                     "D"),
+              bytes("CLIPPER501")}),
+         -1, 0, ""},
         {"name of 6 with a zero fourth byte",
          cat({theadr(std::string("ABC\0EF", 6)), filler(3), bytes("CLIPPER501")}), -1, 1, "ABC"},
         {"marker at offset 0", bytes("CLIPPER501"), -1, 0, ""},

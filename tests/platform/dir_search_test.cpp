@@ -8,16 +8,28 @@ TEST(DosMatching, WildcardsCaseAndTheImpliedDot) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*.OBJ", "main.obj", true},   {"*.OBJ", "MAIN.OBJ", true},
-        {"*.OBJ", "main.objx", false}, {"*.OBJ", "a.b.obj", true},
-        {"*.*", "README", true},       {"*.", "README", true},
-        {"*.", "MAIN.OBJ", false},     {"*", "MAIN.OBJ", true},
-        {"?.OBJ", "A.OBJ", true},      {"?.OBJ", "AB.OBJ", false},
-        {"TEST.OBJ", "test.obj", true}, {"M*N.OBJ", "main.obj", true},
-        {"M*N.OBJ", "mail.obj", false}, {"M*N.OBJ", "moon.obj", true},
-        {"*N*N.OBJ", "nanny.obj", false}, {"*N*N.OBJ", "nann.obj", true},
-        {"LONGFILENAME.OBJ", "longfilename.obj", true}, {"*.LIB", "clip.lib", true},
+        {"*.OBJ", "main.obj", true},
+        {"*.OBJ", "MAIN.OBJ", true},
+        {"*.OBJ", "main.objx", false},
+        {"*.OBJ", "a.b.obj", true},
+        {"*.*", "README", true},
+        {"*.", "README", true},
+        {"*.", "MAIN.OBJ", false},
+        {"*", "MAIN.OBJ", true},
+        {"?.OBJ", "A.OBJ", true},
+        {"?.OBJ", "AB.OBJ", false},
+        {"TEST.OBJ", "test.obj", true},
+        {"M*N.OBJ", "main.obj", true},
+        {"M*N.OBJ", "mail.obj", false},
+        {"M*N.OBJ", "moon.obj", true},
+        {"*N*N.OBJ", "nanny.obj", false},
+        {"*N*N.OBJ", "nann.obj", true},
+        {"LONGFILENAME.OBJ", "longfilename.obj", true},
+        {"*.LIB", "clip.lib", true},
         {"*.OBJ", ".OBJ", true},
+        {"README", "readme", true},
+        {"README.", "readme", true},
+        {"*.", "a.", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

@@ -9,7 +9,7 @@ TEST(UpperTable, CodePage437RowsAndAsciiOnlyRows) {
     struct Case {
         unsigned char in, cp437, ascii;
     } cases[] = {
-        {'a', 'A', 'A'},   {'z', 'Z', 'Z'},   {'A', 'A', 'A'},   {'0', '0', '0'},
+        {'a', 'A', 'A'},    {'z', 'Z', 'Z'},    {'A', 'A', 'A'},    {'0', '0', '0'},
         {0x81, 0x9A, 0x81}, {0x82, 0x45, 0x82}, {0x84, 0x8E, 0x84}, {0x87, 0x80, 0x87},
         {0x91, 0x92, 0x91}, {0x94, 0x99, 0x94}, {0x98, 0x59, 0x98}, {0xA4, 0xA5, 0xA4},
         {0x8E, 0x8E, 0x8E}, {0x8F, 0x8F, 0x8F}, {0xE2, 0xE2, 0xE2}, {0x00, 0x00, 0x00},
@@ -52,14 +52,10 @@ TEST(TextHelpers, IsPrintable) {
         std::size_t n;
         int want;
     } cases[] = {
-        {std::string("MAIN"), 4, 1},
-        {std::string("\0AIN", 4), 4, 0},
-        {std::string("MA\0N", 4), 4, 1},
-        {std::string("MA\x7FN"), 4, 0},
-        {std::string("MA\x80N"), 4, 0},
-        {std::string("MA\x1FN"), 4, 0},
-        {std::string("AB\x01"), 2, 1},
-        {std::string("~ "), 2, 1},
+        {std::string("MAIN"), 4, 1},     {std::string("\0AIN", 4), 4, 0},
+        {std::string("MA\0N", 4), 4, 1}, {std::string("MA\x7FN"), 4, 0},
+        {std::string("MA\x80N"), 4, 0},  {std::string("MA\x1FN"), 4, 0},
+        {std::string("AB\x01"), 2, 1},   {std::string("~ "), 2, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_printable(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.n), c.want)
@@ -73,8 +69,7 @@ TEST(FindBytes, AgreesWithPlainSearchAtEveryAlignment) {
         std::string hay(size, '\0');
         for (char& c : hay)
             c = "CLIPERx\x80"[rng() % 8];
-        if (size >= 7 && rng() % 2)
-            hay.replace(rng() % (size - 6), 7, "CLIPPER");
+        if (size >= 7 && rng() % 2) hay.replace(rng() % (size - 6), 7, "CLIPPER");
         auto want = hay.find("CLIPPER");
         std::int64_t got =
             find_bytes(reinterpret_cast<const unsigned char*>(hay.data()), hay.size(), "CLIPPER");
@@ -83,8 +78,8 @@ TEST(FindBytes, AgreesWithPlainSearchAtEveryAlignment) {
     for (std::size_t at = 0; at + 7 <= 100; ++at) {
         std::string hay(100, 'C');
         hay.replace(at, 7, "CLIPPER");
-        EXPECT_EQ(find_bytes(reinterpret_cast<const unsigned char*>(hay.data()), hay.size(),
-                             "CLIPPER"),
-                  static_cast<std::int64_t>(at));
+        EXPECT_EQ(
+            find_bytes(reinterpret_cast<const unsigned char*>(hay.data()), hay.size(), "CLIPPER"),
+            static_cast<std::int64_t>(at));
     }
 }

@@ -39,11 +39,11 @@ TEST(BatchFile, NamesSafeForACommandInterpreter) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"MAIN", true},   {"A-B_C", true},  {"$#!@~'`{}", true}, {"\xC4\x80", true},
-        {"A&B", false},   {"A|B", false},   {"A>B", false},      {"A<B", false},
-        {"A^B", false},   {"%PATH%", false}, {"A(B)", false},    {"A;B", false},
-        {"A\"B", false},  {"A=B", false},   {"A B", false},      {"A\tB", false},
-        {"A\x01", false}, {"A+B", false},   {"A,B", false},
+        {"MAIN", true},   {"A-B_C", true},   {"$#!@~'`{}", true}, {"\xC4\x80", true},
+        {"A&B", false},   {"A|B", false},    {"A>B", false},      {"A<B", false},
+        {"A^B", false},   {"%PATH%", false}, {"A(B)", false},     {"A;B", false},
+        {"A\"B", false},  {"A=B", false},    {"A B", false},      {"A\tB", false},
+        {"A\x01", false}, {"A+B", false},    {"A,B", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_safe_batch_name(c.name), c.safe) << c.name;

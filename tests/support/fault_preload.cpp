@@ -5,9 +5,9 @@
 //                         later read the end of the file, as when it shrinks ("short")
 //   FAULT_VANISH=NAME     a file whose path ends in /NAME is removed just before it is opened
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -19,8 +19,7 @@ bool shrunk = false;
 
 void vanish_if_named(const char* path) {
     const char* name = std::getenv("FAULT_VANISH");
-    if (name == nullptr)
-        return;
+    if (name == nullptr) return;
     std::size_t n = std::strlen(name), p = std::strlen(path);
     if (p > n && path[p - n - 1] == '/' && std::strcmp(path + p - n, name) == 0)
         unlink(path);
@@ -36,8 +35,7 @@ long env_number(const char* name) {
 ssize_t faulty_pread(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, size_t n,
                      off_t at) {
     ++pread_calls;
-    if (shrunk)
-        return 0;
+    if (shrunk) return 0;
     if (pread_calls == env_number("FAULT_PREAD_NTH")) {
         const char* mode = std::getenv("FAULT_PREAD_MODE");
         if (mode != nullptr && std::strcmp(mode, "short") == 0 && n > 1) {
@@ -52,14 +50,14 @@ ssize_t faulty_pread(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* b
 } // namespace
 
 extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t at) {
-    static auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(
-        dlsym(RTLD_NEXT, "pread"));
+    static auto real =
+        reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pread"));
     return faulty_pread(real, fd, buf, n, at);
 }
 
 extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t at) {
-    static auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(
-        dlsym(RTLD_NEXT, "pread64"));
+    static auto real =
+        reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pread64"));
     return faulty_pread(real, fd, buf, n, at);
 }
 
@@ -69,19 +67,16 @@ extern "C" int open(const char* path, int flags, ...) {
     va_start(ap, flags);
     mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
     va_end(ap);
-    if ((flags & O_ACCMODE) == O_RDONLY)
-        vanish_if_named(path);
+    if ((flags & O_ACCMODE) == O_RDONLY) vanish_if_named(path);
     return real(path, flags, mode);
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
-    static auto real =
-        reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open64"));
+    static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open64"));
     va_list ap;
     va_start(ap, flags);
     mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
     va_end(ap);
-    if ((flags & O_ACCMODE) == O_RDONLY)
-        vanish_if_named(path);
+    if ((flags & O_ACCMODE) == O_RDONLY) vanish_if_named(path);
     return real(path, flags, mode);
 }

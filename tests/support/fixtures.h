@@ -7,19 +7,23 @@
 
 namespace fixture {
 
-inline omf::Bytes bytes(const std::string& text) { return omf::Bytes(text.begin(), text.end()); }
+inline omf::Bytes bytes(const std::string& text) {
+    return omf::Bytes(text.begin(), text.end());
+}
 
 // A THEADR record naming the module (any bytes, any declared length).
 inline omf::Bytes theadr(const std::string& name, int declared_length = -1) {
     omf::Bytes payload;
-    payload.push_back(static_cast<unsigned char>(declared_length < 0 ? name.size()
-                                                                     : declared_length));
+    payload.push_back(
+        static_cast<unsigned char>(declared_length < 0 ? name.size() : declared_length));
     payload.insert(payload.end(), name.begin(), name.end());
     return omf::record(0x80, payload);
 }
 
 // Bytes that hold neither 0x80 nor "CLIPPER".
-inline omf::Bytes filler(std::size_t n) { return omf::Bytes(n, 'x'); }
+inline omf::Bytes filler(std::size_t n) {
+    return omf::Bytes(n, 'x');
+}
 
 inline omf::Bytes cat(std::initializer_list<omf::Bytes> parts) {
     omf::Bytes out;

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 Sandbox::Sandbox() {
     std::string tmpl = (fs::temp_directory_path() / "kestrom-test-XXXXXX").string();
     char* made = mkdtemp(tmpl.data());
-    if (made == nullptr)
-        throw std::runtime_error("mkdtemp failed");
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     dir = made;
 }
 
@@ -38,8 +37,7 @@ Sandbox::~Sandbox() {
 }
 
 void Sandbox::write(const std::string& name, const omf::Bytes& bytes) const {
-    if (!omf::write_file(path(name), bytes))
-        throw std::runtime_error("cannot write " + name);
+    if (!omf::write_file(path(name), bytes)) throw std::runtime_error("cannot write " + name);
 }
 
 void Sandbox::write_text(const std::string& name, const std::string& text) const {
@@ -54,13 +52,16 @@ std::string Sandbox::read(const std::string& name) const {
     return s.str();
 }
 
-bool Sandbox::exists(const std::string& name) const { return fs::exists(path(name)); }
+bool Sandbox::exists(const std::string& name) const {
+    return fs::exists(path(name));
+}
 
-void Sandbox::mkdir(const std::string& name) const { fs::create_directories(path(name)); }
+void Sandbox::mkdir(const std::string& name) const {
+    fs::create_directories(path(name));
+}
 
 std::string kestrom_path() {
-    if (const char* exe = std::getenv("KESTROM_EXE"))
-        return exe;
+    if (const char* exe = std::getenv("KESTROM_EXE")) return exe;
     return KESTROM_BINARY;
 }
 
@@ -103,18 +104,15 @@ std::string drain(int fd) {
 }
 
 int decode(int wstatus) {
-    if (WIFEXITED(wstatus))
-        return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus))
-        return 128 + WTERMSIG(wstatus);
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
     return -1;
 }
 } // namespace
 
 RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& options) {
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
-        throw std::runtime_error("pipe failed");
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> store;
     auto argv = c_args(args, store);
     pid_t pid = fork();
@@ -136,11 +134,12 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-            _exit(126);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
-            struct rlimit rl{static_cast<rlim_t>(options.file_size_limit),
-                             static_cast<rlim_t>(options.file_size_limit)};
+            struct rlimit rl {
+                static_cast<rlim_t>(options.file_size_limit),
+                    static_cast<rlim_t>(options.file_size_limit)
+            };
             setrlimit(RLIMIT_FSIZE, &rl);
             signal(SIGXFSZ, SIG_IGN);
         }
@@ -156,8 +155,7 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
         std::size_t done = 0;
         while (done < options.input.size()) {
             ssize_t n = ::write(in[1], options.input.data() + done, options.input.size() - done);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
         close(in[1]);
@@ -182,13 +180,13 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     auto argv = c_args(args, store);
     std::string out_file = cwd + "/.stdout-capture";
     int master = -1;
-    struct winsize ws{24, 80, 0, 0};
+    struct winsize ws {
+        24, 80, 0, 0
+    };
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0)
-        throw std::runtime_error("forkpty failed");
+    if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
         if (stdout_to_file) {
             int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
@@ -202,7 +200,9 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     PtyRun r;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto read_some = [&](int timeout_ms) {
-        struct pollfd p{master, POLLIN, 0};
+        struct pollfd p {
+            master, POLLIN, 0
+        };
         if (poll(&p, 1, timeout_ms) > 0) {
             char buf[4096];
             ssize_t n = read(master, buf, sizeof buf);
@@ -216,23 +216,18 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     };
     std::size_t seen = 0;
     for (const PtyStep& step : steps) {
-        while (!step.wait_for.empty() &&
-               r.screen.find(step.wait_for, seen) == std::string::npos &&
+        while (!step.wait_for.empty() && r.screen.find(step.wait_for, seen) == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
-            if (!read_some(50))
-                break;
+            if (!read_some(50)) break;
         if (!step.wait_for.empty()) {
             auto at = r.screen.find(step.wait_for, seen);
-            if (at != std::string::npos)
-                seen = at + step.wait_for.size();
+            if (at != std::string::npos) seen = at + step.wait_for.size();
         }
         if (step.delay_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
-        if (!step.send.empty() && ::write(master, step.send.data(), step.send.size()) < 0)
-            break;
+        if (!step.send.empty() && ::write(master, step.send.data(), step.send.size()) < 0) break;
     }
-    if (signal_after != 0)
-        kill(pid, signal_after);
+    if (signal_after != 0) kill(pid, signal_after);
     int wstatus = 0;
     bool exited = false;
     while (!exited && std::chrono::steady_clock::now() < deadline) {
@@ -241,13 +236,13 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     }
     if (exited) {
         while (true) {
-            struct pollfd p{master, POLLIN, 0};
+            struct pollfd p {
+                master, POLLIN, 0
+            };
             char buf[4096];
-            if (poll(&p, 1, 100) <= 0)
-                break;
+            if (poll(&p, 1, 100) <= 0) break;
             ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             r.screen.append(buf, static_cast<std::size_t>(n));
         }
     } else {

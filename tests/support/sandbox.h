@@ -33,8 +33,8 @@ struct RunOptions {
     RunOptions(std::string dir = {}, std::string in = {})
         : cwd(std::move(dir)), input(std::move(in)) {}
     std::string cwd;
-    std::string input;        // standard input's bytes (a pipe, closed after them)
-    bool stdin_null = false;  // /dev/null instead of a pipe
+    std::string input;            // standard input's bytes (a pipe, closed after them)
+    bool stdin_null = false;      // /dev/null instead of a pipe
     std::vector<std::string> env; // extra NAME=value entries
     long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     std::string stdout_path;      // standard output to this file instead of a pipe

@@ -6,7 +6,9 @@
 #include "platform/command_line.h"
 #include "platform/command_line_host.h"
 
-SwitchRule switch_rule() { return SwitchRule::whole_word; }
+SwitchRule switch_rule() {
+    return SwitchRule::whole_word;
+}
 
 void command_line_start(int argc, char** argv) {
     std::vector<std::string> words;
@@ -16,8 +18,7 @@ void command_line_start(int argc, char** argv) {
 
     // A shell expands an unquoted wildcard into many words; only the first is the
     // specification, so tell the user once, on standard error.
-    if (words.size() < 2 || words[0].find_first_of("*?") != std::string::npos)
-        return;
+    if (words.size() < 2 || words[0].find_first_of("*?") != std::string::npos) return;
     for (std::size_t i = 1; i < words.size(); ++i) {
         struct stat st;
         if (!words[i].empty() && stat(words[i].c_str(), &st) == 0) {

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <atomic>
-#include <string>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -21,8 +21,7 @@ void write_all(const char* data, std::size_t len) {
     while (len > 0 && !write_failed) {
         ssize_t n = write(STDOUT_FILENO, data, len);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             write_failed = true;
             return;
         }
@@ -72,8 +71,7 @@ void flush_from_signal() {
     const char* p = pending;
     while (len > 0) {
         ssize_t n = write(STDOUT_FILENO, p, len);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         p += n;
         len -= static_cast<std::size_t>(n);
     }
@@ -121,8 +119,7 @@ void console_start() {
 
 void console_flush() {
     std::size_t len = pending_len.load(std::memory_order_acquire);
-    if (len == 0)
-        return;
+    if (len == 0) return;
     write_all(pending, len);
     pending_len.store(0, std::memory_order_release);
 }
@@ -135,8 +132,7 @@ void print_texts(std::initializer_list<std::string_view> texts) {
 void print_line(std::string_view text) {
     append_text(text);
     append("\r\n", 2);
-    if (on_terminal)
-        console_flush();
+    if (on_terminal) console_flush();
 }
 
 void print_error_line(std::string_view text) {

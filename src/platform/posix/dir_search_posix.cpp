@@ -15,8 +15,7 @@ struct Search {
 Search search;
 
 void close_dir() {
-    if (search.dir != nullptr)
-        closedir(search.dir);
+    if (search.dir != nullptr) closedir(search.dir);
     search.dir = nullptr;
 }
 
@@ -24,31 +23,26 @@ bool open_next_spec() {
     while (search.next_spec < search.specs.size()) {
         std::string spec = search.specs[search.next_spec++];
         for (char& c : spec)
-            if (c == '\\')
-                c = '/';
+            if (c == '\\') c = '/';
         std::size_t cut = spec.rfind('/');
         std::string dos_dir = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
         search.pattern = cut == std::string::npos ? spec : spec.substr(cut + 1);
-        if (search.pattern.empty())
-            continue;
+        if (search.pattern.empty()) continue;
         search.host_dir = dos_dir.empty() ? "" : host_path(dos_dir);
         search.dir = opendir(search.host_dir.empty() ? "." : search.host_dir.c_str());
-        if (search.dir != nullptr)
-            return true;
+        if (search.dir != nullptr) return true;
     }
     return false;
 }
 
 // DOS gives out only ordinary files: no directory, device, hidden or read-only one.
 bool ordinary_writable_file(const std::string& name) {
-    if (name.empty() || name[0] == '.')
-        return false;
-    std::string path = search.host_dir.empty() ? name
+    if (name.empty() || name[0] == '.') return false;
+    std::string path = search.host_dir.empty()         ? name
                        : search.host_dir.back() == '/' ? search.host_dir + name
                                                        : search.host_dir + "/" + name;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return false;
+    if (stat(path.c_str(), &st) != 0) return false;
     return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
 }
 
@@ -56,12 +50,10 @@ std::string next_name() {
     while (search.dir != nullptr || open_next_spec()) {
         while (dirent* e = readdir(search.dir)) {
             std::string name = e->d_name;
-            if (!dos_name_matches(search.pattern, name) || !ordinary_writable_file(name))
-                continue;
+            if (!dos_name_matches(search.pattern, name) || !ordinary_writable_file(name)) continue;
             std::string upper = name;
             for (char& c : upper)
-                if (c >= 'a' && c <= 'z')
-                    c = static_cast<char>(c - 32);
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
             note_found_entry(search.host_dir, upper, name);
             return upper;
         }
@@ -78,4 +70,6 @@ std::string find_first_file(std::string_view spec_list, int) {
     return next_name();
 }
 
-std::string find_next_file() { return next_name(); }
+std::string find_next_file() {
+    return next_name();
+}

@@ -33,8 +33,7 @@ std::vector<OpenFile> files;
 std::vector<unsigned char> spare_cache; // kept from a closed file, so a run allocates once
 
 OpenFile* lookup(FileHandle h) {
-    if (h < 1 || static_cast<std::size_t>(h) > files.size() || files[h - 1].fd < 0)
-        return nullptr;
+    if (h < 1 || static_cast<std::size_t>(h) > files.size() || files[h - 1].fd < 0) return nullptr;
     return &files[h - 1];
 }
 
@@ -42,8 +41,7 @@ FileHandle add_handle(int fd) {
     std::size_t slot = 0;
     while (slot < files.size() && files[slot].fd >= 0)
         ++slot;
-    if (slot == files.size())
-        files.emplace_back();
+    if (slot == files.size()) files.emplace_back();
     files[slot] = OpenFile{};
     files[slot].fd = fd;
     return static_cast<FileHandle>(slot + 1);
@@ -54,12 +52,10 @@ std::int64_t pread_full(int fd, unsigned char* into, std::size_t count, FileOffs
     while (got < count) {
         ssize_t n = pread(fd, into + got, count - got, at + static_cast<FileOffset>(got));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return got > 0 ? static_cast<std::int64_t>(got) : -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     return static_cast<std::int64_t>(got);
@@ -89,15 +85,13 @@ bool refill(OpenFile& f, FileOffset p, FileOffset size, FileOffset& read_at, std
     std::size_t want = static_cast<std::size_t>(
         std::min<FileOffset>(static_cast<FileOffset>(block_bytes), size - read_at));
     got = pread_full(f.fd, f.cache.data() + f.cache_len, want, read_at);
-    if (got > 0)
-        f.cache_len += static_cast<std::size_t>(got);
+    if (got > 0) f.cache_len += static_cast<std::size_t>(got);
     return got == static_cast<std::int64_t>(want);
 }
 
 bool regular_file_size(int fd, FileOffset& size) {
     struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
+    if (fstat(fd, &st) != 0) return false;
     size = st.st_size;
     return true;
 }
@@ -107,8 +101,7 @@ FileHandle open_file(std::string_view path, int) {
     std::string host = host_path(path);
     // O_NONBLOCK keeps a FIFO that took a file's place from hanging the run.
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -119,26 +112,21 @@ FileHandle open_file(std::string_view path, int) {
 
 FileOffset seek_file(FileHandle h, FileOffset offset, SeekOrigin origin) {
     OpenFile* f = lookup(h);
-    if (f == nullptr)
-        return -1;
+    if (f == nullptr) return -1;
     FileOffset base = 0;
     if (origin == SeekOrigin::current) {
         base = f->pos;
     } else if (origin == SeekOrigin::end) {
-        if (!regular_file_size(f->fd, base))
-            return -1;
+        if (!regular_file_size(f->fd, base)) return -1;
     }
-    if ((offset < 0 && base + offset < 0) ||
-        (offset > 0 && base > INT64_MAX - offset))
-        return -1;
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return -1;
     f->pos = base + offset;
     return f->pos;
 }
 
 std::int64_t read_file(FileHandle h, void* buffer, std::size_t count) {
     OpenFile* f = lookup(h);
-    if (f == nullptr)
-        return -1;
+    if (f == nullptr) return -1;
     FileOffset cache_end = f->cache_start + static_cast<FileOffset>(f->cache_len);
     if (f->cache_len > 0 && f->pos >= f->cache_start &&
         f->pos + static_cast<FileOffset>(count) <= cache_end) {
@@ -147,8 +135,7 @@ std::int64_t read_file(FileHandle h, void* buffer, std::size_t count) {
         return static_cast<std::int64_t>(count);
     }
     std::int64_t got = pread_full(f->fd, static_cast<unsigned char*>(buffer), count, f->pos);
-    if (got > 0)
-        f->pos += got;
+    if (got > 0) f->pos += got;
     return got;
 }
 
@@ -159,31 +146,25 @@ FileOffset file_position(FileHandle h) {
 
 int close_file(FileHandle h) {
     OpenFile* f = lookup(h);
-    if (f == nullptr)
-        return 0;
+    if (f == nullptr) return 0;
     int r = close(f->fd);
-    if (!f->cache.empty() && spare_cache.empty())
-        spare_cache.swap(f->cache);
+    if (!f->cache.empty() && spare_cache.empty()) spare_cache.swap(f->cache);
     *f = OpenFile{};
     return r == 0 ? 1 : 0;
 }
 
 FileOffset find_in_file(FileHandle h, std::string_view text, int) {
     OpenFile* f = lookup(h);
-    if (f == nullptr)
-        return -1;
-    if (text.empty())
-        return -2;
+    if (f == nullptr) return -1;
+    if (text.empty()) return -2;
     // The size is asked of the system only when the search would end at the
     // size known so far: a file read in many short searches costs no call each.
     if (f->known_size < 0 || f->pos + static_cast<FileOffset>(text.size()) > f->known_size) {
-        if (!regular_file_size(f->fd, f->known_size))
-            return -1;
+        if (!regular_file_size(f->fd, f->known_size)) return -1;
     }
     FileOffset size = f->known_size;
     const FileOffset start = f->pos;
-    if (start >= size)
-        return -2;
+    if (start >= size) return -2;
     const FileOffset len = static_cast<FileOffset>(text.size());
     FileOffset p = start;
     while (true) {
@@ -240,51 +221,41 @@ int file_exists(std::string_view name, int) {
         return !one.empty() && !is_hidden_name(host) && stat(host.c_str(), &st) == 0 &&
                S_ISREG(st.st_mode);
     };
-    if (name.empty())
-        return 0;
+    if (name.empty()) return 0;
     // A POSIX name may hold blanks: the whole name is tested as well as the
     // list, so a file of that name is never cut without the question.
-    if (exists(name))
-        return 1;
+    if (exists(name)) return 1;
     std::vector<std::string> names = split_spec_list(name);
-    if (names.empty())
-        return 0;
+    if (names.empty()) return 0;
     for (const std::string& one : names)
-        if (!exists(one))
-            return 0;
+        if (!exists(one)) return 0;
     return 1;
 }
 
 FileHandle create_file(std::string_view name, int) {
-    if (name.empty())
-        return -1;
+    if (name.empty()) return -1;
     std::string host = host_path(name);
     struct stat st;
     if (stat(host.c_str(), &st) == 0) {
         // DOS refuses to cut read-only, hidden and system files; root is no exception.
-        if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || is_hidden_name(host))
-            return -1;
+        if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || is_hidden_name(host)) return -1;
     }
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     return add_handle(fd);
 }
 
 int write_line(FileHandle h, std::string_view text) {
     OpenFile* f = lookup(h);
-    if (f == nullptr)
-        return 0;
+    if (f == nullptr) return 0;
     std::string line(text);
     line += "\r\n";
     const char* p = line.data();
     std::size_t left = line.size();
     while (left > 0) {
         ssize_t n = write(f->fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
         p += n;
         left -= static_cast<std::size_t>(n);
     }

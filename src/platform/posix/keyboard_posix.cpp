@@ -21,23 +21,22 @@ std::size_t in_end = 0;
 // One byte of standard input, waiting up to timeout_ms (-1: as long as it takes).
 // -1 at the end of input, on an error, or when nothing came in time.
 int next_byte(int timeout_ms) {
-    if (in_start < in_end)
-        return in_buffer[in_start++];
+    if (in_start < in_end) return in_buffer[in_start++];
     if (timeout_ms >= 0) {
-        struct pollfd p{STDIN_FILENO, POLLIN, 0};
+        struct pollfd p {
+            STDIN_FILENO, POLLIN, 0
+        };
         int r;
         do {
             r = poll(&p, 1, timeout_ms);
         } while (r < 0 && errno == EINTR);
-        if (r <= 0)
-            return -1;
+        if (r <= 0) return -1;
     }
     ssize_t n;
     do {
         n = read(STDIN_FILENO, in_buffer, sizeof in_buffer);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return -1;
+    if (n <= 0) return -1;
     in_start = 0;
     in_end = static_cast<std::size_t>(n);
     return in_buffer[in_start++];
@@ -46,21 +45,16 @@ int next_byte(int timeout_ms) {
 // One key from the terminal, its first byte already read: a lone Esc is 27,
 // Page Down (ESC [ 6 ~) is 3, any other sequence is read whole as one key.
 int terminal_key(int first) {
-    if (first != 27)
-        return first;
+    if (first != 27) return first;
     int c = next_byte(sequence_wait_ms);
-    if (c < 0)
-        return key_escape;
-    if (c != '[' && c != 'O')
-        return key_other;
+    if (c < 0) return key_escape;
+    if (c != '[' && c != 'O') return key_other;
     std::string seq(1, static_cast<char>(c));
     for (int i = 0; i < 16; ++i) {
         int b = next_byte(sequence_wait_ms);
-        if (b < 0)
-            break;
+        if (b < 0) break;
         seq += static_cast<char>(b);
-        if (b >= 0x40 && b <= 0x7E && !(i == 0 && b == '['))
-            break;
+        if (b >= 0x40 && b <= 0x7E && !(i == 0 && b == '[')) break;
     }
     return seq == "[6~" ? key_page_down : key_other;
 }
@@ -70,21 +64,17 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
     print_texts({prompt});
     console_flush();
     bool terminal = stdin_terminal_usable();
-    if (terminal)
-        set_terminal_mode(TerminalMode::normal);
+    if (terminal) set_terminal_mode(TerminalMode::normal);
     std::string line;
     // In the background the terminal counts as absent: no line is read.
     if (terminal || !isatty(STDIN_FILENO)) {
         for (int b = next_byte(-1); b >= 0 && b != '\n'; b = next_byte(-1))
             line += static_cast<char>(b);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
     }
-    if (line.size() > max_chars)
-        line.resize(max_chars);
+    if (line.size() > max_chars) line.resize(max_chars);
     // The terminal's echo of Enter has ended the line; otherwise end it here.
-    if (!terminal)
-        print_line("");
+    if (!terminal) print_line("");
     return line;
 }
 
@@ -95,8 +85,7 @@ int poll_key() {
         !set_terminal_mode(TerminalMode::key_poll))
         return 0;
     int b = next_byte(0);
-    if (b < 0)
-        return 0;
+    if (b < 0) return 0;
     return terminal_key(b);
 }
 
@@ -106,11 +95,9 @@ int wait_key(int) {
         int b = next_byte(-1);
         return b < 0 ? key_escape : b;
     }
-    if (!stdin_terminal_usable())
-        return key_escape;
+    if (!stdin_terminal_usable()) return key_escape;
     TerminalMode before = terminal_mode();
-    if (!set_terminal_mode(TerminalMode::key_wait))
-        return key_escape;
+    if (!set_terminal_mode(TerminalMode::key_wait)) return key_escape;
     int b = next_byte(-1);
     int key = b < 0 ? key_escape : terminal_key(b);
     set_terminal_mode(before);

@@ -15,22 +15,20 @@ std::string hint_dir;
 std::string hint_upper;
 std::string hint_real;
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i]))
-            return false;
+        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
     return true;
 }
 
 std::string join(const std::string& dir, std::string_view name) {
-    if (dir.empty())
-        return std::string(name);
-    if (dir.back() == '/')
-        return dir + std::string(name);
+    if (dir.empty()) return std::string(name);
+    if (dir.back() == '/') return dir + std::string(name);
     return dir + "/" + std::string(name);
 }
 
@@ -40,12 +38,10 @@ std::string resolve_below(std::string dir, std::string_view rest) {
     std::size_t i = 0;
     while (i <= rest.size()) {
         std::size_t j = rest.find('/', i);
-        if (j == std::string_view::npos)
-            j = rest.size();
+        if (j == std::string_view::npos) j = rest.size();
         std::string_view comp = rest.substr(i, j - i);
         i = j + 1;
-        if (comp.empty())
-            continue;
+        if (comp.empty()) continue;
         std::string written = join(dir, comp);
         struct stat st;
         if (!dir_exists || comp == "." || comp == ".." || lstat(written.c_str(), &st) == 0) {
@@ -60,8 +56,7 @@ std::string resolve_below(std::string dir, std::string_view rest) {
         if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string_view name = e->d_name;
-                if (same_ignoring_case(name, comp) && (best.empty() || name < best))
-                    best = name;
+                if (same_ignoring_case(name, comp) && (best.empty() || name < best)) best = name;
             }
             closedir(d);
         }
@@ -76,13 +71,14 @@ std::string resolve_below(std::string dir, std::string_view rest) {
 }
 } // namespace
 
-char path_separator() { return '/'; }
+char path_separator() {
+    return '/';
+}
 
 std::string host_path(std::string_view dos_path) {
     std::string path(dos_path);
     for (char& c : path)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     std::size_t cut = path.rfind('/');
     std::string dos_dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -92,8 +88,7 @@ std::string host_path(std::string_view dos_path) {
         cached_dos_dir = dos_dir;
         cache_valid = true;
     }
-    if (last.empty())
-        return cached_host_dir.empty() ? path : cached_host_dir;
+    if (last.empty()) return cached_host_dir.empty() ? path : cached_host_dir;
     return resolve_below(cached_host_dir, last);
 }
 

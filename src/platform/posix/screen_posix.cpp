@@ -20,8 +20,7 @@ int terminal_fd() {
         else
             tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     }
-    if (tty_fd < 0)
-        return -1;
+    if (tty_fd < 0) return -1;
     // A run in the background leaves the terminal alone.
     pid_t fg = tcgetpgrp(tty_fd);
     return (fg != -1 && fg == getpgrp()) ? tty_fd : -1;
@@ -37,8 +36,7 @@ std::string cut_to_columns(std::string_view text, std::size_t columns) {
     for (char c : text) {
         bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
         if (!continuation) {
-            if (shown == columns)
-                break;
+            if (shown == columns) break;
             ++shown;
         }
         out += c;
@@ -49,20 +47,17 @@ std::string cut_to_columns(std::string_view text, std::size_t columns) {
 
 void screen_write(int, int column, std::string_view text, int attribute) {
     int fd = terminal_fd();
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     console_flush();
     std::size_t width = 80;
     struct winsize ws;
-    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-        width = ws.ws_col;
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width = ws.ws_col;
     std::size_t room = width > static_cast<std::size_t>(column) ? width - column : 0;
     int fg = attribute & 0x0F;
     int bg = (attribute >> 4) & 0x0F;
     std::string out = "\x1b"
                       "7\r";
-    if (column > 0)
-        out += "\x1b[" + std::to_string(column) + "C";
+    if (column > 0) out += "\x1b[" + std::to_string(column) + "C";
     out += "\x1b[" + std::to_string((fg & 8 ? 90 : 30) + cga_to_ansi[fg & 7]) + ";" +
            std::to_string((bg & 8 ? 100 : 40) + cga_to_ansi[bg & 7]) + "m";
     out += cut_to_columns(text, room);
@@ -72,8 +67,7 @@ void screen_write(int, int column, std::string_view text, int attribute) {
     std::size_t len = out.size();
     while (len > 0) {
         ssize_t n = write(fd, p, len);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         p += n;
         len -= static_cast<std::size_t>(n);
     }
@@ -81,10 +75,11 @@ void screen_write(int, int column, std::string_view text, int attribute) {
 
 int screen_attribute(int attribute) {
     int before = default_attribute;
-    if (attribute >= 0)
-        default_attribute = attribute;
+    if (attribute >= 0) default_attribute = attribute;
     return before;
 }
 
 // The terminal draws on the cursor's own row, whichever it is.
-int cursor_row() { return 0; }
+int cursor_row() {
+    return 0;
+}

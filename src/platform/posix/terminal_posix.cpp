@@ -13,8 +13,7 @@ bool apply(TerminalMode mode) {
     struct termios t = saved_settings;
     if (mode != TerminalMode::normal) {
         t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        if (mode == TerminalMode::key_wait)
-            t.c_lflag &= static_cast<tcflag_t>(~ISIG);
+        if (mode == TerminalMode::key_wait) t.c_lflag &= static_cast<tcflag_t>(~ISIG);
         t.c_cc[VMIN] = mode == TerminalMode::key_wait ? 1 : 0;
         t.c_cc[VTIME] = 0;
     }
@@ -24,29 +23,26 @@ bool apply(TerminalMode mode) {
 } // namespace
 
 bool stdin_terminal_usable() {
-    if (!isatty(STDIN_FILENO))
-        return false;
+    if (!isatty(STDIN_FILENO)) return false;
     pid_t fg = tcgetpgrp(STDIN_FILENO);
     return fg != -1 && fg == getpgrp();
 }
 
 bool set_terminal_mode(TerminalMode mode) {
-    if (static_cast<int>(mode) == current_mode)
-        return true;
-    if (!stdin_terminal_usable())
-        return false;
+    if (static_cast<int>(mode) == current_mode) return true;
+    if (!stdin_terminal_usable()) return false;
     if (!have_saved) {
-        if (tcgetattr(STDIN_FILENO, &saved_settings) != 0)
-            return false;
+        if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return false;
         have_saved = 1;
     }
-    if (!apply(mode))
-        return false;
+    if (!apply(mode)) return false;
     current_mode = static_cast<int>(mode);
     return true;
 }
 
-TerminalMode terminal_mode() { return static_cast<TerminalMode>(current_mode); }
+TerminalMode terminal_mode() {
+    return static_cast<TerminalMode>(current_mode);
+}
 
 void restore_terminal() {
     if (have_saved && current_mode != static_cast<int>(TerminalMode::normal))
