@@ -9,9 +9,6 @@
 using namespace fixture;
 
 namespace {
-omf::Bytes object(const std::string& name, const char* marker) {
-    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
-}
 
 const std::vector<std::string> header = {
     "@echo off", "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",

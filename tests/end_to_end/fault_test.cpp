@@ -12,9 +12,6 @@
 using namespace fixture;
 
 namespace {
-omf::Bytes object(const std::string& name, const char* marker) {
-    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
-}
 
 RunOptions faulty(const std::string& dir, std::vector<std::string> env, std::string input = {}) {
     RunOptions o(dir, std::move(input));

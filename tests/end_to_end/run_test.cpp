@@ -9,9 +9,6 @@
 using namespace fixture;
 
 namespace {
-omf::Bytes object(const std::string& name, const char* marker) {
-    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
-}
 
 std::string help_screen() {
     std::string rule;

@@ -9,12 +9,6 @@
 
 using namespace fixture;
 
-namespace {
-omf::Bytes object(const std::string& name, const char* marker) {
-    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
-}
-} // namespace
-
 TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER520"));

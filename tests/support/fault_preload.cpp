@@ -61,22 +61,30 @@ extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t at) {
     return faulty_pread(real, fd, buf, n, at);
 }
 
-extern "C" int open(const char* path, int flags, ...) {
-    static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
-    va_list ap;
-    va_start(ap, flags);
+namespace {
+using OpenFunction = int (*)(const char*, int, ...);
+
+int forward_open(OpenFunction real, const char* path, int flags, va_list ap) {
     mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
-    va_end(ap);
     if ((flags & O_ACCMODE) == O_RDONLY) vanish_if_named(path);
     return real(path, flags, mode);
 }
+} // namespace
 
-extern "C" int open64(const char* path, int flags, ...) {
-    static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open64"));
+extern "C" int open(const char* path, int flags, ...) {
+    static auto real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
     va_list ap;
     va_start(ap, flags);
-    mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+    int fd = forward_open(real, path, flags, ap);
     va_end(ap);
-    if ((flags & O_ACCMODE) == O_RDONLY) vanish_if_named(path);
-    return real(path, flags, mode);
+    return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    static auto real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open64"));
+    va_list ap;
+    va_start(ap, flags);
+    int fd = forward_open(real, path, flags, ap);
+    va_end(ap);
+    return fd;
 }

@@ -32,4 +32,9 @@ inline omf::Bytes cat(std::initializer_list<omf::Bytes> parts) {
     return out;
 }
 
+// A small object: its header, a marker ("CLIPPER501" or "CLIPPER520") and a few bytes more.
+inline omf::Bytes object(const std::string& name, const char* marker) {
+    return cat({theadr(name), filler(40), bytes(marker), filler(20)});
+}
+
 } // namespace fixture
