@@ -10,7 +10,7 @@
 // True when the first argument asks for the help screen.
 bool help_requested(std::string_view first_arg, SwitchRule rule);
 
-// The specification with ".OBJ" appended when it holds no '.' at all.
+// The file specification with ".OBJ" appended when it holds no '.' at all.
 std::string with_default_extension(std::string file_spec);
 
 struct BatchChoice {

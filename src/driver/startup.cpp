@@ -50,7 +50,7 @@ void show_help() {
 SpecChoice choose_file_spec() {
     SpecChoice choice;
     if (arg_count() == 0) {
-        // Whatever is typed is the specification: the prompt knows no switches.
+        // Whatever is typed is the file specification: the prompt knows no switches.
         std::string line = prompt_input("    File Names (wildcards ok): ", 40);
         choice.file_spec = upper_copy(line);
         if (is_blank(choice.file_spec) == 1) choice.file_spec = "*.OBJ";

@@ -1,4 +1,4 @@
-// The run as a user sees it: start-up, the specification, the two passes, the end.
+// The run as a user sees it: start-up, the file specification, the two passes, the end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
