@@ -48,15 +48,16 @@ int main(int argc, char** argv) {
     Random rnd{12345};
     int n = 0;
     if (kind == "realistic") {
-        // About 700 MiB of libraries and 300 MiB of objects.
-        for (int lib = 0; lib < 160; ++lib) {
+        // About 1 GiB of libraries, as a project's library directory holds
+        // them, and 2,000 objects.
+        for (int lib = 0; lib < 230; ++lib) {
             std::vector<omf::Module> mods;
             int count = 200 + static_cast<int>(rnd.next() % 250);
             for (int i = 0; i < count; ++i)
                 mods.push_back(realistic_module(rnd, n++));
             if (!write(dir + "/LIB" + std::to_string(lib) + ".LIB", omf::library(mods))) return 1;
         }
-        for (int obj = 0; obj < 27000; ++obj)
+        for (int obj = 0; obj < 2000; ++obj)
             if (!write(dir + "/O" + std::to_string(obj) + ".OBJ",
                        omf::module(realistic_module(rnd, n++))))
                 return 1;

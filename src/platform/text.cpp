@@ -9,6 +9,12 @@
 #include <emmintrin.h>
 #define KESTROM_SSE2 1
 #endif
+// GCC and Clang can build an AVX2 variant beside the baseline and choose it at
+// run time; other compilers keep the SSE2 search.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
+#include <immintrin.h>
+#define KESTROM_AVX2 1
+#endif
 
 namespace {
 
@@ -98,38 +104,11 @@ int is_printable(const unsigned char* text, std::size_t n) {
     return 1;
 }
 
-std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string_view needle) {
-    const std::size_t len = needle.size();
-    if (len == 0 || size < len) return -1;
-    const auto* want = reinterpret_cast<const unsigned char*>(needle.data());
-    const std::size_t last = size - len; // highest start that fits
-    std::size_t i = 0;
-#ifdef KESTROM_SSE2
-    if (len >= 2) {
-        // Filter on the first and the last byte of the needle, 32 starts at a
-        // time; only the starts where both match are compared whole.
-        const __m128i first = _mm_set1_epi8(static_cast<char>(want[0]));
-        const __m128i final = _mm_set1_epi8(static_cast<char>(want[len - 1]));
-        while (i + 32 <= last + 1) {
-            const unsigned char* p = data + i;
-            __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-            __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + len - 1));
-            __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + len - 1 + 16));
-            __m128i m0 = _mm_and_si128(_mm_cmpeq_epi8(a0, first), _mm_cmpeq_epi8(b0, final));
-            __m128i m1 = _mm_and_si128(_mm_cmpeq_epi8(a1, first), _mm_cmpeq_epi8(b1, final));
-            std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
-                                 (static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16);
-            while (mask != 0) {
-                const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
-                if (std::memcmp(p + bit + 1, want + 1, len - 2) == 0)
-                    return static_cast<std::int64_t>(i + bit);
-                mask &= mask - 1;
-            }
-            i += 32;
-        }
-    }
-#endif
+namespace {
+// Offset of the first start in [i, last] where the needle lies, or -1; the plain
+// search that finishes every vector loop.
+std::int64_t find_bytes_tail(const unsigned char* data, std::size_t i, std::size_t last,
+                             const unsigned char* want, std::size_t len) {
     while (i <= last) {
         const void* hit = std::memchr(data + i, want[0], last - i + 1);
         if (hit == nullptr) return -1;
@@ -138,4 +117,87 @@ std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string
         ++i;
     }
     return -1;
+}
+
+#ifdef KESTROM_SSE2
+// Filters on the needle's first and last bytes, 32 starts at a time; only the
+// starts where both match are compared whole.
+std::int64_t find_bytes_sse2(const unsigned char* data, std::size_t size, const unsigned char* want,
+                             std::size_t len) {
+    const std::size_t last = size - len;
+    std::size_t i = 0;
+    const __m128i first = _mm_set1_epi8(static_cast<char>(want[0]));
+    const __m128i final = _mm_set1_epi8(static_cast<char>(want[len - 1]));
+    while (i + 32 <= last + 1) {
+        const unsigned char* p = data + i;
+        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + len - 1));
+        __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + len - 1 + 16));
+        __m128i m0 = _mm_and_si128(_mm_cmpeq_epi8(a0, first), _mm_cmpeq_epi8(b0, final));
+        __m128i m1 = _mm_and_si128(_mm_cmpeq_epi8(a1, first), _mm_cmpeq_epi8(b1, final));
+        std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
+                             (static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16);
+        while (mask != 0) {
+            const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
+            if (std::memcmp(p + bit + 1, want + 1, len - 2) == 0)
+                return static_cast<std::int64_t>(i + bit);
+            mask &= mask - 1;
+        }
+        i += 32;
+    }
+    return find_bytes_tail(data, i, last, want, len);
+}
+#endif
+
+#ifdef KESTROM_AVX2
+// The same filter, 64 starts at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) std::int64_t find_bytes_avx2(const unsigned char* data,
+                                                             std::size_t size,
+                                                             const unsigned char* want,
+                                                             std::size_t len) {
+    const std::size_t last = size - len;
+    std::size_t i = 0;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(want[0]));
+    const __m256i final = _mm256_set1_epi8(static_cast<char>(want[len - 1]));
+    while (i + 64 <= last + 1) {
+        const unsigned char* p = data + i;
+        __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + len - 1));
+        __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + len - 1 + 32));
+        __m256i m0 = _mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, final));
+        __m256i m1 = _mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, final));
+        std::uint64_t mask =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m1)))
+             << 32);
+        while (mask != 0) {
+            const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
+            if (std::memcmp(p + bit + 1, want + 1, len - 2) == 0)
+                return static_cast<std::int64_t>(i + bit);
+            mask &= mask - 1;
+        }
+        i += 64;
+    }
+    return find_bytes_tail(data, i, last, want, len);
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+} // namespace
+
+std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string_view needle) {
+    const std::size_t len = needle.size();
+    if (len == 0 || size < len) return -1;
+    const auto* want = reinterpret_cast<const unsigned char*>(needle.data());
+    if (len >= 2) {
+#ifdef KESTROM_AVX2
+        if (has_avx2) return find_bytes_avx2(data, size, want, len);
+#endif
+#ifdef KESTROM_SSE2
+        return find_bytes_sse2(data, size, want, len);
+#endif
+    }
+    return find_bytes_tail(data, 0, size - len, want, len);
 }

@@ -23,8 +23,19 @@ std::string format_report_line(std::string_view module_name, std::string_view fu
 
 ReportOutcome report_module(std::string_view module_name, std::string_view full_path,
                             VersionKind version, std::size_t name_width) {
+    // The path field is the same for every module of a file: build it once.
+    static std::string field_path, field;
+    static std::size_t field_width = 0;
+    if (field.empty() || full_path != field_path || name_width != field_width) {
+        field_path = full_path;
+        field_width = name_width;
+        build_report_line(field, "", full_path, VersionKind::none, name_width);
+        field.resize(name_width + 1);
+    }
     static std::string line;
-    build_report_line(line, module_name, full_path, version, name_width);
+    line = field;
+    line += version == VersionKind::clipper_501 ? ":5.01    : " : ":     5.2: ";
+    line += module_name;
     if (version == VersionKind::clipper_501 && batch_add_entry(full_path) == BatchStep::aborted)
         return ReportOutcome::aborted;
     print_line(line);

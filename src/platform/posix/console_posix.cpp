@@ -130,6 +130,14 @@ void print_texts(std::initializer_list<std::string_view> texts) {
 }
 
 void print_line(std::string_view text) {
+    std::size_t used = pending_len.load(std::memory_order_relaxed);
+    if (!on_terminal && used + text.size() + 2 <= block_size) {
+        // The usual case of a redirected report: one copy, one length update.
+        std::memcpy(pending + used, text.data(), text.size());
+        std::memcpy(pending + used + text.size(), "\r\n", 2);
+        pending_len.store(used + text.size() + 2, std::memory_order_release);
+        return;
+    }
     append_text(text);
     append("\r\n", 2);
     if (on_terminal) console_flush();

@@ -13,9 +13,11 @@
 #include "platform/text.h"
 
 namespace {
-// Bytes read ahead per block, and bytes kept from before a block so that the
-// name recovery's backward reads are served from memory.
-constexpr std::size_t block_bytes = 256 * 1024;
+// Bytes read ahead per block (small enough that the buffer stays in the
+// processor cache, which makes the host's copy into it fastest), and bytes kept
+// from before a block so that the name recovery's backward reads are served
+// from memory.
+constexpr std::size_t block_bytes = 64 * 1024;
 constexpr std::size_t history_bytes = 16 * 1024;
 constexpr std::uint64_t poll_interval = 64 * 1024;
 
