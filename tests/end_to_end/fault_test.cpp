@@ -48,11 +48,11 @@ TEST(Faults, ReadFailingOrShortInTheMiddleOfAScan) {
 TEST(Faults, BackwardReadOfTheRecoveryFails) {
     Sandbox box;
     // The header lies beyond what the read-ahead keeps, so the recovery reads
-    // it back from the file: that third read fails.
+    // it back from the file: that backward read fails.
     box.write("B.OBJ", cat({theadr("FAR"), filler(300 * 1024), bytes("CLIPPER501")}));
     box.write("C.OBJ", object("NEXT", "CLIPPER520"));
     RunResult r = run_kestrom({"B.OBJ;C.OBJ", "/BAT"},
-                              faulty(box.dir, {"FAULT_PREAD_NTH=3", "FAULT_PREAD_MODE=fail"}));
+                              faulty(box.dir, {"FAULT_PREAD_BACKWARD=1"}));
     EXPECT_EQ(r.out, banner_text() +
                          dos_lines({"Creating recompilation batch file: RECOMP.BAT", "FREAD failed",
                                     "C.OBJ :     5.2: NEXT"}) +

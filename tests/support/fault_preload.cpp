@@ -3,6 +3,7 @@
 //   FAULT_PREAD_NTH=N     the N-th pread of the run (counting from 1) fails...
 //   FAULT_PREAD_MODE=...  ...with EIO ("fail"), or gives half the bytes and every
 //                         later read the end of the file, as when it shrinks ("short")
+//   FAULT_PREAD_BACKWARD=1 the first pread at an offset below one read before fails with EIO
 //   FAULT_VANISH=NAME     a file whose path ends in /NAME is removed just before it is opened
 #include <cerrno>
 #include <cstdarg>
@@ -16,6 +17,8 @@
 namespace {
 int pread_calls = 0;
 bool shrunk = false;
+off_t furthest = -1;
+bool backward_failed = false;
 
 void vanish_if_named(const char* path) {
     const char* name = std::getenv("FAULT_VANISH");
@@ -36,6 +39,12 @@ ssize_t faulty_pread(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* b
                      off_t at) {
     ++pread_calls;
     if (shrunk) return 0;
+    if (at < furthest && !backward_failed && std::getenv("FAULT_PREAD_BACKWARD") != nullptr) {
+        backward_failed = true;
+        errno = EIO;
+        return -1;
+    }
+    if (at > furthest) furthest = at;
     if (pread_calls == env_number("FAULT_PREAD_NTH")) {
         const char* mode = std::getenv("FAULT_PREAD_MODE");
         if (mode != nullptr && std::strcmp(mode, "short") == 0 && n > 1) {
