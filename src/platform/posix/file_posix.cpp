@@ -1,55 +1,18 @@
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/dir_search.h"
 #include "platform/file.h"
-#include "platform/keyboard.h"
+#include "platform/file_host.h"
 #include "platform/posix/host_paths.h"
-#include "platform/text.h"
 
-namespace {
-// Bytes read ahead per block (small enough that the buffer stays in the
-// processor cache, which makes the host's copy into it fastest), and bytes kept
-// from before a block so that the name recovery's backward reads are served
-// from memory.
-constexpr std::size_t block_bytes = 64 * 1024;
-constexpr std::size_t history_bytes = 16 * 1024;
-constexpr std::uint64_t poll_interval = 64 * 1024;
-
-struct OpenFile {
-    int fd = -1;
-    FileOffset pos = 0;
-    std::vector<unsigned char> cache;
-    FileOffset cache_start = 0;
-    std::size_t cache_len = 0;
-    std::uint64_t since_poll = poll_interval; // the first search polls at once
-    FileOffset known_size = -1;
-};
-
-std::vector<OpenFile> files;
-std::vector<unsigned char> spare_cache; // kept from a closed file, so a run allocates once
-
-OpenFile* lookup(FileHandle h) {
-    if (h < 1 || static_cast<std::size_t>(h) > files.size() || files[h - 1].fd < 0) return nullptr;
-    return &files[h - 1];
-}
-
-FileHandle add_handle(int fd) {
-    std::size_t slot = 0;
-    while (slot < files.size() && files[slot].fd >= 0)
-        ++slot;
-    if (slot == files.size()) files.emplace_back();
-    files[slot] = OpenFile{};
-    files[slot].fd = fd;
-    return static_cast<FileHandle>(slot + 1);
-}
-
-std::int64_t pread_full(int fd, unsigned char* into, std::size_t count, FileOffset at) {
+std::int64_t host_read_at(NativeFile native, unsigned char* into, std::size_t count,
+                          FileOffset at) {
+    const int fd = static_cast<int>(native);
     std::size_t got = 0;
     while (got < count) {
         ssize_t n = pread(fd, into + got, count - got, at + static_cast<FileOffset>(got));
@@ -63,41 +26,27 @@ std::int64_t pread_full(int fd, unsigned char* into, std::size_t count, FileOffs
     return static_cast<std::int64_t>(got);
 }
 
-// Makes the cache hold bytes from p on, keeping what came just before p when p
-// lies within or at the end of what is held. False when the read failed or gave
-// fewer bytes than the size promised; read_at and got tell where it stopped.
-bool refill(OpenFile& f, FileOffset p, FileOffset size, FileOffset& read_at, std::int64_t& got) {
-    if (f.cache.empty()) {
-        f.cache.swap(spare_cache);
-        f.cache.resize(history_bytes + block_bytes + 64);
-    }
-    FileOffset cache_end = f.cache_start + static_cast<FileOffset>(f.cache_len);
-    if (f.cache_len > 0 && p >= f.cache_start && p <= cache_end) {
-        FileOffset keep_from = std::max(f.cache_start, p - static_cast<FileOffset>(history_bytes));
-        std::size_t keep = static_cast<std::size_t>(cache_end - keep_from);
-        std::memmove(f.cache.data(), f.cache.data() + (keep_from - f.cache_start), keep);
-        f.cache_start = keep_from;
-        f.cache_len = keep;
-        read_at = cache_end;
-    } else {
-        f.cache_start = p;
-        f.cache_len = 0;
-        read_at = p;
-    }
-    std::size_t want = static_cast<std::size_t>(
-        std::min<FileOffset>(static_cast<FileOffset>(block_bytes), size - read_at));
-    got = pread_full(f.fd, f.cache.data() + f.cache_len, want, read_at);
-    if (got > 0) f.cache_len += static_cast<std::size_t>(got);
-    return got == static_cast<std::int64_t>(want);
-}
-
-bool regular_file_size(int fd, FileOffset& size) {
+bool host_file_size(NativeFile native, FileOffset& size) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return false;
+    if (fstat(static_cast<int>(native), &st) != 0) return false;
     size = st.st_size;
     return true;
 }
-} // namespace
+
+bool host_write_all(NativeFile native, const char* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = write(static_cast<int>(native), data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool host_close(NativeFile native) {
+    return close(static_cast<int>(native)) == 0;
+}
 
 FileHandle open_file(std::string_view path, int) {
     std::string host = host_path(path);
@@ -109,111 +58,7 @@ FileHandle open_file(std::string_view path, int) {
         close(fd);
         return -1;
     }
-    return add_handle(fd);
-}
-
-FileOffset seek_file(FileHandle h, FileOffset offset, SeekOrigin origin) {
-    OpenFile* f = lookup(h);
-    if (f == nullptr) return -1;
-    FileOffset base = 0;
-    if (origin == SeekOrigin::current) {
-        base = f->pos;
-    } else if (origin == SeekOrigin::end) {
-        if (!regular_file_size(f->fd, base)) return -1;
-    }
-    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return -1;
-    f->pos = base + offset;
-    return f->pos;
-}
-
-std::int64_t read_file(FileHandle h, void* buffer, std::size_t count) {
-    OpenFile* f = lookup(h);
-    if (f == nullptr) return -1;
-    FileOffset cache_end = f->cache_start + static_cast<FileOffset>(f->cache_len);
-    if (f->cache_len > 0 && f->pos >= f->cache_start &&
-        f->pos + static_cast<FileOffset>(count) <= cache_end) {
-        std::memcpy(buffer, f->cache.data() + (f->pos - f->cache_start), count);
-        f->pos += static_cast<FileOffset>(count);
-        return static_cast<std::int64_t>(count);
-    }
-    std::int64_t got = pread_full(f->fd, static_cast<unsigned char*>(buffer), count, f->pos);
-    if (got > 0) f->pos += got;
-    return got;
-}
-
-FileOffset file_position(FileHandle h) {
-    OpenFile* f = lookup(h);
-    return f == nullptr ? -1 : f->pos;
-}
-
-int close_file(FileHandle h) {
-    OpenFile* f = lookup(h);
-    if (f == nullptr) return 0;
-    int r = close(f->fd);
-    if (!f->cache.empty() && spare_cache.empty()) spare_cache.swap(f->cache);
-    *f = OpenFile{};
-    return r == 0 ? 1 : 0;
-}
-
-FileOffset find_in_file(FileHandle h, std::string_view text, int) {
-    OpenFile* f = lookup(h);
-    if (f == nullptr) return -1;
-    if (text.empty()) return -2;
-    // The size is asked of the system only when the search would end at the
-    // size known so far: a file read in many short searches costs no call each.
-    if (f->known_size < 0 || f->pos + static_cast<FileOffset>(text.size()) > f->known_size) {
-        if (!regular_file_size(f->fd, f->known_size)) return -1;
-    }
-    FileOffset size = f->known_size;
-    const FileOffset start = f->pos;
-    if (start >= size) return -2;
-    const FileOffset len = static_cast<FileOffset>(text.size());
-    FileOffset p = start;
-    while (true) {
-        FileOffset cache_end = f->cache_start + static_cast<FileOffset>(f->cache_len);
-        bool held = f->cache_len > 0 && p >= f->cache_start && p < cache_end;
-        if (!held || (cache_end - p < len && cache_end < size)) {
-            FileOffset read_at = 0;
-            std::int64_t got = 0;
-            if (!refill(*f, p, size, read_at, got)) {
-                f->pos = read_at + std::max<std::int64_t>(got, 0);
-                return -1;
-            }
-            cache_end = f->cache_start + static_cast<FileOffset>(f->cache_len);
-        }
-        FileOffset avail_end = std::min(cache_end, size);
-        FileOffset chunk_end =
-            std::min(avail_end, p + static_cast<FileOffset>(poll_interval) + len - 1);
-        if (f->since_poll >= poll_interval) {
-            f->since_poll = 0;
-            if (poll_key() == key_escape) {
-                f->pos = start;
-                return -3;
-            }
-        }
-        std::int64_t q = find_bytes(f->cache.data() + (p - f->cache_start),
-                                    static_cast<std::size_t>(chunk_end - p), text);
-        f->since_poll += static_cast<std::uint64_t>(q >= 0 ? q + len : chunk_end - p);
-        if (q >= 0) {
-            f->pos = p + q;
-            return f->pos;
-        }
-        if (chunk_end >= size) {
-            FileOffset now = 0;
-            if (regular_file_size(f->fd, now) && now != size) {
-                // The file changed size during the search: go on by what it holds now.
-                f->known_size = now;
-                if (now > size) {
-                    size = now;
-                    p = std::max(p + 1, chunk_end - len + 1);
-                    continue;
-                }
-            }
-            f->pos = start;
-            return -2;
-        }
-        p = std::max(p + 1, chunk_end - len + 1);
-    }
+    return add_open_file(fd);
 }
 
 int file_exists(std::string_view name, int) {
@@ -244,22 +89,5 @@ FileHandle create_file(std::string_view name, int) {
     }
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return -1;
-    return add_handle(fd);
-}
-
-int write_line(FileHandle h, std::string_view text) {
-    OpenFile* f = lookup(h);
-    if (f == nullptr) return 0;
-    std::string line(text);
-    line += "\r\n";
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = write(f->fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return 1;
+    return add_open_file(fd);
 }

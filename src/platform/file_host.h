@@ -1,0 +1,29 @@
+#pragma once
+// What a host backend gives the shared file handles: its native file and the
+// few system calls on it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file.h"
+
+// A host's own file: a descriptor on POSIX, a HANDLE on Windows.
+using NativeFile = std::intptr_t;
+inline constexpr NativeFile no_native_file = -1;
+
+// Gives a DOS-style handle (1 or more) for a file the host opened.
+FileHandle add_open_file(NativeFile native);
+
+// Reads up to count bytes at the offset, retrying short reads; the bytes read
+// (fewer only at the end of the file) or -1 when nothing could be read.
+std::int64_t host_read_at(NativeFile native, unsigned char* into, std::size_t count,
+                          FileOffset at);
+
+// The file's size now.
+bool host_file_size(NativeFile native, FileOffset& size);
+
+// Writes every byte; false when a write failed or came up short.
+bool host_write_all(NativeFile native, const char* data, std::size_t count);
+
+// Closes the file; false on failure.
+bool host_close(NativeFile native);
