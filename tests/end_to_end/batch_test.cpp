@@ -96,15 +96,15 @@ TEST(BatchFile, PathsHoldingObjQualify) {
     box.write("OBJLIB/TOOLS.LIB",
               cat({theadr("A"), bytes("CLIPPER501"), filler(4), theadr("B"), bytes("CLIPPER501"),
                    filler(4), theadr("C"), bytes("CLIPPER520")}));
-    box.mkdir("objlib");
-    box.write("objlib/OTHER.LIB", object("D", "CLIPPER501"));
+    box.mkdir("libobj");
+    box.write("libobj/OTHER.LIB", object("D", "CLIPPER501"));
     RunResult r = run_kestrom({"OBJLIB/*.LIB", "/BAT:MYCOMP"}, {box.dir});
     EXPECT_EQ(box.read("MYCOMP"), batch_of({"CLIPPER TOOLS", "CLIPPER TOOLS"}));
     EXPECT_FALSE(box.exists("MYCOMP.BAT"));
     EXPECT_EQ(r.status, 0);
-    RunResult lower = run_kestrom({"objlib/*.LIB", "/B:OTHER.BAT"}, {box.dir});
+    RunResult lower = run_kestrom({"libobj/*.LIB", "/B:OTHER.BAT"}, {box.dir});
     EXPECT_FALSE(box.exists("OTHER.BAT"));
-    EXPECT_NE(lower.out.find("objlib/OTHER.LIB :5.01    : D"), std::string::npos);
+    EXPECT_NE(lower.out.find(host_dirs("libobj/OTHER.LIB :5.01    : D")), std::string::npos);
 }
 
 TEST(BatchFile, CreationFailuresAreReportedAndTheRunGoesOn) {
@@ -159,6 +159,7 @@ TEST(BatchFile, NameWithBlanksIsNeverCutWithoutTheQuestion) {
 }
 
 TEST(BatchFile, WriteFailureIsReportedOnce) {
+    SKIP_ON_WINDOWS("Wine itself cannot start under so small a file size limit");
     Sandbox box;
     app(box);
     RunOptions limited{box.dir};

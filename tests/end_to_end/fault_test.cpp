@@ -30,6 +30,7 @@ omf::Bytes two_blocks() {
 } // namespace
 
 TEST(Faults, ReadFailingOrShortInTheMiddleOfAScan) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
     for (const char* mode : {"fail", "short"}) {
         Sandbox box;
         box.write("A.LIB", two_blocks());
@@ -46,6 +47,7 @@ TEST(Faults, ReadFailingOrShortInTheMiddleOfAScan) {
 }
 
 TEST(Faults, BackwardReadOfTheRecoveryFails) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
     Sandbox box;
     // The header lies beyond what the read-ahead keeps, so the recovery reads
     // it back from the file: that backward read fails.
@@ -65,6 +67,7 @@ TEST(Faults, BackwardReadOfTheRecoveryFails) {
 }
 
 TEST(Faults, FileVanishesBetweenThePasses) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER501"));
     box.write("B.OBJ", object("B", "CLIPPER501"));
@@ -96,6 +99,7 @@ TEST(Faults, ClosedOutputPipeStillFinishesTheBatchFile) {
 }
 
 TEST(Faults, SignalDuringAScanAndDuringTheQuestion) {
+    SKIP_ON_WINDOWS("POSIX signals on a pseudo-terminal");
     Sandbox box;
     omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
     omf::Bytes a = omf::module(first);

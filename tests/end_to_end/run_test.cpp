@@ -11,9 +11,6 @@ using namespace fixture;
 namespace {
 
 std::string help_screen() {
-    std::string rule;
-    for (int i = 0; i < 78; ++i)
-        rule += "\xE2\x94\x80";
     return dos_lines(
         {"Kestrom works by finding all the CLIPPER501 and CLIPPER520 symbols",
          "and optionally creates a recompilation batch file.", "",
@@ -23,7 +20,7 @@ std::string help_screen() {
          "or KESTROM *.OBJ /BAT:mycomp.bat    - names the batch file 'mycomp.bat'", "",
          "Ardmoor also makes tools that keep old Clipper code building on new machines.",
          "Ask for the catalogue through the Kestrom issue tracker.",
-         "Kestrom may be copied and handed on freely.", rule, "", ""});
+         "Kestrom may be copied and handed on freely.", rule(78), "", ""});
 }
 } // namespace
 
@@ -37,7 +34,9 @@ TEST(Run, HelpScreenEndsTheRun) {
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(box.exists("RECOMP.BAT"));
     }
-    // A directory whose name holds a switch is a path on POSIX.
+    // A directory whose name holds a switch is a path on POSIX; on Windows the
+    // switch counts anywhere in the first argument, as on DOS.
+    if (testing_windows_build()) return;
     box.mkdir("helpdesk");
     RunResult r = run_kestrom({box.dir + "/helpdesk/*.OBJ"}, {box.dir});
     EXPECT_EQ(r.out, banner_text() + closing_lines());
@@ -115,12 +114,14 @@ TEST(Run, ListOrderRepeatsAndTheLibraryTest) {
     box.write("OLD.LIB/B.OBJ", object("B", "CLIPPER520"));
     RunResult dir = run_kestrom({"OLD.LIB/*.OBJ"}, {box.dir});
     EXPECT_EQ(dir.out, banner_text() +
-                           dos_lines({"OLD.LIB/B.OBJ :     5.2: B",
-                                      "OLD.LIB/B.OBJ : (5.01 OBJs:0)  (5.2 OBJs:1)", ""}) +
+                           dos_lines({host_dirs("OLD.LIB/B.OBJ :     5.2: B"),
+                                      host_dirs("OLD.LIB/B.OBJ : (5.01 OBJs:0)  (5.2 OBJs:1)"),
+                                      ""}) +
                            closing_lines());
 }
 
 TEST(Run, DosViewOfHostNames) {
+    SKIP_ON_WINDOWS("FIFOs, dangling links and case-distinct names are POSIX views");
     Sandbox box;
     box.mkdir("Src");
     box.write("Src/main.obj", object("MAIN", "CLIPPER501"));
@@ -149,7 +150,8 @@ TEST(Run, FileThatCannotBeOpenedEndsTheRun) {
     RunResult r = run_kestrom({"a/*.OBJ;*.LIB", "/BAT"}, {box.dir});
     EXPECT_EQ(r.out,
               banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT",
-                                         "a/A.OBJ :5.01    : A", "ERROR:Could not open a/X.LIB"}));
+                                         host_dirs("a/A.OBJ :5.01    : A"),
+                                    host_dirs("ERROR:Could not open a/X.LIB")}));
     EXPECT_EQ(r.status, 1);
     // The batch file keeps what was written, without its closing lines.
     EXPECT_EQ(box.read("RECOMP.BAT"),
@@ -159,6 +161,7 @@ TEST(Run, FileThatCannotBeOpenedEndsTheRun) {
 }
 
 TEST(Run, ControlBytesInNamesAndTheWildcardHint) {
+    SKIP_ON_WINDOWS("Windows names hold no control bytes and its shell expands no wildcard");
     Sandbox box;
     box.write("a\x1b[2Jb.obj", object("C", "CLIPPER520"));
     RunResult r = run_kestrom({"*.OBJ"}, {box.dir});

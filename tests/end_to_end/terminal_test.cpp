@@ -10,6 +10,7 @@
 using namespace fixture;
 
 TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
+    SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER520"));
     PtyRun r = run_in_pty({"*.OBJ"}, box.dir, {}, true);
@@ -30,6 +31,7 @@ TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
 }
 
 TEST(Terminal, ControlBytesOfANameShowAsQuestionMarks) {
+    SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
     Sandbox box;
     box.write("a\x1b]0;x\x07"
               "b.obj",
@@ -40,6 +42,7 @@ TEST(Terminal, ControlBytesOfANameShowAsQuestionMarks) {
 }
 
 TEST(Terminal, EscEndsTheScanOfOneFileOnly) {
+    SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
     Sandbox box;
     omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
     omf::Module last{"LAST", 520, 10, {"LAST"}, true, false, 500, 1, 4};
@@ -61,6 +64,7 @@ TEST(Terminal, EscEndsTheScanOfOneFileOnly) {
 }
 
 TEST(Terminal, OverwriteQuestionKeys) {
+    SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
     struct Case {
         const char* what;
         std::vector<std::string> keys;

@@ -65,9 +65,30 @@ std::string kestrom_path() {
     return KESTROM_BINARY;
 }
 
+bool testing_windows_build() {
+    std::string exe = kestrom_path();
+    return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+}
+
+char separator() { return testing_windows_build() ? '\\' : '/'; }
+
+std::string host_dirs(std::string text) {
+    for (char& c : text)
+        if (c == '/') c = separator();
+    return text;
+}
+
+std::string rule(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += testing_windows_build() ? "\xC4" : "\xE2\x94\x80";
+    return out;
+}
+
 namespace {
 std::vector<char*> c_args(const std::vector<std::string>& args, std::vector<std::string>& store) {
     store.clear();
+    if (const char* runner = std::getenv("KESTROM_RUNNER")) store.push_back(runner);
     store.push_back(kestrom_path());
     for (const auto& a : args)
         store.push_back(a);
@@ -90,6 +111,7 @@ void apply_env(const std::vector<std::string>& env) {
 
 void set_env(const std::vector<std::string>& env) {
     setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("WINEDEBUG", "-all", 1);
     unsetenv("TERM");
     apply_env(env);
 }
@@ -275,10 +297,7 @@ std::string dos_lines(const std::vector<std::string>& lines) {
 }
 
 std::string banner_text() {
-    std::string rule;
-    for (int i = 0; i < 79; ++i)
-        rule += "\xE2\x94\x80";
-    return dos_lines({rule,
+    return dos_lines({rule(79),
                       "  Kestrom - Checks OBJs and LIBs to discover Clipper versions (5.01 or 5.2)",
                       "  Copyright (c) 1993, 2026 Ardmoor", "", "", ""});
 }

@@ -40,8 +40,26 @@ struct RunOptions {
     std::string stdout_path;      // standard output to this file instead of a pipe
 };
 
-// The tool under test: build/kestrom, or $KESTROM_EXE.
+// The tool under test: build/kestrom, or $KESTROM_EXE (run through
+// $KESTROM_RUNNER when set, e.g. Wine for kestrom.exe).
 std::string kestrom_path();
+
+// True when the tool under test is the Windows build.
+bool testing_windows_build();
+
+// The host's directory separator in the tool's full paths.
+char separator();
+
+// The text with each '/' turned into the tool's separator.
+std::string host_dirs(std::string text);
+
+// A rule line of n glyphs as the tool writes it: U+2500 in the tests' UTF-8
+// locale on POSIX, byte 0xC4 (code page 437) on Windows.
+std::string rule(int n);
+
+// Skips a test that needs what only the POSIX build has.
+#define SKIP_ON_WINDOWS(why)                                                                       \
+    if (testing_windows_build()) GTEST_SKIP() << "not on Windows: " << why
 
 // Runs the tool with the words as its arguments.
 RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& options);

@@ -1,0 +1,105 @@
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "platform/dir_search.h"
+#include "platform/file.h"
+#include "platform/file_host.h"
+
+namespace {
+HANDLE as_handle(NativeFile native) { return reinterpret_cast<HANDLE>(native); }
+
+// The attributes of a name as a DOS find-first sees it (wildcards match), or
+// INVALID_FILE_ATTRIBUTES.
+DWORD found_attributes(const std::string& name) {
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(name.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+    FindClose(h);
+    return data.dwFileAttributes;
+}
+
+constexpr DWORD not_ordinary =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+} // namespace
+
+std::int64_t host_read_at(NativeFile native, unsigned char* into, std::size_t count,
+                          FileOffset at) {
+    std::size_t got = 0;
+    while (got < count) {
+        OVERLAPPED where{};
+        ULONGLONG offset = static_cast<ULONGLONG>(at) + got;
+        where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - got, 1u << 30));
+        if (!ReadFile(as_handle(native), into + got, want, &n, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return got > 0 ? static_cast<std::int64_t>(got) : -1;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+bool host_file_size(NativeFile native, FileOffset& size) {
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx(as_handle(native), &s)) return false;
+    size = s.QuadPart;
+    return true;
+}
+
+bool host_write_all(NativeFile native, const char* data, std::size_t count) {
+    while (count > 0) {
+        DWORD n = 0;
+        if (!WriteFile(as_handle(native), data, static_cast<DWORD>(count), &n, nullptr) || n == 0)
+            return false;
+        data += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool host_close(NativeFile native) { return CloseHandle(as_handle(native)) != 0; }
+
+FileHandle open_file(std::string_view path, int) {
+    std::string name(path);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return -1;
+    }
+    return add_open_file(reinterpret_cast<NativeFile>(h));
+}
+
+int file_exists(std::string_view name, int) {
+    auto exists = [](const std::string& one) {
+        DWORD a = found_attributes(one);
+        return a != INVALID_FILE_ATTRIBUTES && (a & not_ordinary) == 0;
+    };
+    if (name.empty()) return 0;
+    // The whole name too: a Windows name may hold blanks, and a file of that
+    // name must never be cut without the question.
+    if (exists(std::string(name))) return 1;
+    std::vector<std::string> names = split_spec_list(name);
+    if (names.empty()) return 0;
+    for (const std::string& one : names)
+        if (!exists(one)) return 0;
+    return 1;
+}
+
+FileHandle create_file(std::string_view name, int) {
+    if (name.empty()) return -1;
+    std::string n(name);
+    DWORD a = GetFileAttributesA(n.c_str());
+    // DOS refuses to cut read-only, hidden and system files.
+    if (a != INVALID_FILE_ATTRIBUTES && (a & (not_ordinary | FILE_ATTRIBUTE_READONLY)) != 0)
+        return -1;
+    HANDLE h = CreateFileA(n.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    return add_open_file(reinterpret_cast<NativeFile>(h));
+}

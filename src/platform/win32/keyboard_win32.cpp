@@ -1,0 +1,118 @@
+#include <string>
+#include <windows.h>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/win32/console_host.h"
+
+namespace {
+constexpr int key_other = 0x100;
+
+HANDLE input() { return GetStdHandle(STD_INPUT_HANDLE); }
+
+bool input_is_console() {
+    DWORD mode = 0;
+    return GetConsoleMode(input(), &mode) != 0;
+}
+
+DWORD saved_mode = 0;
+bool mode_changed = false;
+
+// One byte of a redirected standard input; -1 at its end.
+int next_byte() {
+    unsigned char b = 0;
+    DWORD n = 0;
+    if (!ReadFile(input(), &b, 1, &n, nullptr) || n == 0) return -1;
+    return b;
+}
+
+// The code of a key-down event: its character, Page Down as 3, any other key
+// without a character as a code that answers nothing; 0 for other events.
+int key_code(const INPUT_RECORD& r) {
+    if (r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown) return 0;
+    unsigned char c = static_cast<unsigned char>(r.Event.KeyEvent.uChar.AsciiChar);
+    if (c != 0) return c;
+    if (r.Event.KeyEvent.wVirtualKeyCode == VK_NEXT) return key_page_down;
+    switch (r.Event.KeyEvent.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+        return 0; // a modifier alone is no key press
+    default:
+        return key_other;
+    }
+}
+} // namespace
+
+void restore_console_input() {
+    if (mode_changed) {
+        SetConsoleMode(input(), saved_mode);
+        mode_changed = false;
+    }
+}
+
+std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
+    print_texts({prompt});
+    console_flush();
+    std::string line;
+    bool console = input_is_console();
+    if (console) {
+        char buf[512];
+        DWORD n = 0;
+        while (ReadConsoleA(input(), buf, sizeof buf, &n, nullptr) && n > 0) {
+            line.append(buf, n);
+            if (line.find('\n') != std::string::npos) break;
+        }
+    } else {
+        for (int b = next_byte(); b >= 0 && b != '\n'; b = next_byte())
+            line += static_cast<char>(b);
+    }
+    auto end = line.find_first_of("\r\n");
+    if (end != std::string::npos) line.resize(end);
+    if (line.size() > max_chars) line.resize(max_chars);
+    // The console's echo of Enter has ended the line; otherwise end it here.
+    if (!console) print_line("");
+    return line;
+}
+
+int poll_key() {
+    static const bool console = input_is_console();
+    if (!console) return 0;
+    DWORD waiting = 0;
+    while (GetNumberOfConsoleInputEvents(input(), &waiting) && waiting > 0) {
+        INPUT_RECORD r;
+        DWORD n = 0;
+        if (!ReadConsoleInputA(input(), &r, 1, &n) || n == 0) return 0;
+        int code = key_code(r);
+        if (code != 0) return code;
+    }
+    return 0;
+}
+
+int wait_key(int) {
+    console_flush();
+    if (!input_is_console()) {
+        int b = next_byte();
+        return b < 0 ? key_escape : b;
+    }
+    // Without processed input Ctrl-C arrives as the key 3, not as a signal.
+    if (!mode_changed && GetConsoleMode(input(), &saved_mode)) {
+        mode_changed = true;
+        SetConsoleMode(input(), saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
+                                                                 ENABLE_LINE_INPUT |
+                                                                 ENABLE_ECHO_INPUT));
+    }
+    int code = 0;
+    while (code == 0) {
+        INPUT_RECORD r;
+        DWORD n = 0;
+        if (!ReadConsoleInputA(input(), &r, 1, &n) || n == 0) {
+            code = key_escape;
+            break;
+        }
+        code = key_code(r);
+    }
+    restore_console_input();
+    return code;
+}
