@@ -53,8 +53,7 @@ TEST(Faults, BackwardReadOfTheRecoveryFails) {
     // it back from the file: that backward read fails.
     box.write("B.OBJ", cat({theadr("FAR"), filler(300 * 1024), bytes("CLIPPER501")}));
     box.write("C.OBJ", object("NEXT", "CLIPPER520"));
-    RunResult r = run_kestrom({"B.OBJ;C.OBJ", "/BAT"},
-                              faulty(box.dir, {"FAULT_PREAD_BACKWARD=1"}));
+    RunResult r = run_kestrom({"B.OBJ;C.OBJ", "/BAT"}, faulty(box.dir, {"FAULT_PREAD_BACKWARD=1"}));
     EXPECT_EQ(r.out, banner_text() +
                          dos_lines({"Creating recompilation batch file: RECOMP.BAT", "FREAD failed",
                                     "C.OBJ :     5.2: NEXT"}) +

@@ -113,11 +113,11 @@ TEST(Run, ListOrderRepeatsAndTheLibraryTest) {
     box.mkdir("OLD.LIB");
     box.write("OLD.LIB/B.OBJ", object("B", "CLIPPER520"));
     RunResult dir = run_kestrom({"OLD.LIB/*.OBJ"}, {box.dir});
-    EXPECT_EQ(dir.out, banner_text() +
-                           dos_lines({host_dirs("OLD.LIB/B.OBJ :     5.2: B"),
-                                      host_dirs("OLD.LIB/B.OBJ : (5.01 OBJs:0)  (5.2 OBJs:1)"),
-                                      ""}) +
-                           closing_lines());
+    EXPECT_EQ(dir.out,
+              banner_text() +
+                  dos_lines({host_dirs("OLD.LIB/B.OBJ :     5.2: B"),
+                             host_dirs("OLD.LIB/B.OBJ : (5.01 OBJs:0)  (5.2 OBJs:1)"), ""}) +
+                  closing_lines());
 }
 
 TEST(Run, DosViewOfHostNames) {
@@ -148,10 +148,9 @@ TEST(Run, FileThatCannotBeOpenedEndsTheRun) {
     box.write("X.LIB", object("X", "CLIPPER520"));
     // One directory serves the whole list: X.LIB is looked for under a/.
     RunResult r = run_kestrom({"a/*.OBJ;*.LIB", "/BAT"}, {box.dir});
-    EXPECT_EQ(r.out,
-              banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT",
-                                         host_dirs("a/A.OBJ :5.01    : A"),
-                                    host_dirs("ERROR:Could not open a/X.LIB")}));
+    EXPECT_EQ(r.out, banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                                                host_dirs("a/A.OBJ :5.01    : A"),
+                                                host_dirs("ERROR:Could not open a/X.LIB")}));
     EXPECT_EQ(r.status, 1);
     // The batch file keeps what was written, without its closing lines.
     EXPECT_EQ(box.read("RECOMP.BAT"),
@@ -182,4 +181,27 @@ TEST(Run, StandardOutputThatCannotBeWritten) {
     RunOptions full{box.dir};
     full.stdout_path = "/dev/full";
     EXPECT_EQ(run_kestrom({"*.OBJ"}, full).status, 1);
+}
+
+TEST(Run, DriveLettersAndBackslashesOnWindows) {
+    if (!testing_windows_build()) GTEST_SKIP() << "drives exist on Windows only";
+    Sandbox box;
+    box.mkdir("app");
+    box.write("app/main.obj", object("MAIN", "CLIPPER501"));
+    // Wine shows the Linux root as drive Z:.
+    std::string dir = "z:" + box.dir + "/app";
+    for (char& c : dir)
+        if (c == '/') c = '\\';
+    std::string full = "Z" + dir.substr(1) + "\\MAIN.OBJ";
+    RunResult r = run_kestrom({dir + "\\*.OBJ", "/BAT"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                                    full + " :5.01    : MAIN"}) +
+                         closing_lines());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(box.read("RECOMP.BAT").find("CLIPPER MAIN\r\n"), std::string::npos);
+    // Drive-relative: the drive's current directory.
+    RunResult relative = run_kestrom({"z:*.OBJ"}, {box.path("app")});
+    EXPECT_EQ(relative.out,
+              banner_text() + dos_lines({"Z:MAIN.OBJ :5.01    : MAIN"}) + closing_lines());
 }

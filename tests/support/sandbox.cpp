@@ -70,7 +70,9 @@ bool testing_windows_build() {
     return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
 }
 
-char separator() { return testing_windows_build() ? '\\' : '/'; }
+char separator() {
+    return testing_windows_build() ? '\\' : '/';
+}
 
 std::string host_dirs(std::string text) {
     for (char& c : text)
@@ -114,15 +116,6 @@ void set_env(const std::vector<std::string>& env) {
     setenv("WINEDEBUG", "-all", 1);
     unsetenv("TERM");
     apply_env(env);
-}
-
-std::string drain(int fd) {
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    return out;
 }
 
 int decode(int wstatus) {
@@ -182,15 +175,34 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
         }
         close(in[1]);
     });
+    // Read until the tool has exited and its pipes are empty. EOF alone is not
+    // waited for: helper processes of a runner (Wine's) may hold the pipes open.
     RunResult r;
-    std::thread err_reader([&] { r.err = drain(err[0]); });
-    r.out = drain(out[0]);
-    err_reader.join();
+    int wstatus = 0;
+    bool exited = false;
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        int ready = poll(p, 2, exited ? 0 : 20);
+        if (ready <= 0) {
+            if (exited) break;
+            exited = waitpid(pid, &wstatus, WNOHANG) == pid;
+            continue;
+        }
+        char buf[65536];
+        for (int k = 0; k < 2; ++k) {
+            if ((p[k].revents & (POLLIN | POLLHUP)) == 0) continue;
+            ssize_t n = read(p[k].fd, buf, sizeof buf);
+            if (n <= 0)
+                (k == 0 ? out_open : err_open) = false;
+            else
+                (k == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    if (!exited) waitpid(pid, &wstatus, 0);
     feeder.join();
     close(out[0]);
     close(err[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
     r.status = decode(wstatus);
     return r;
 }

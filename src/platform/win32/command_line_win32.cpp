@@ -1,10 +1,13 @@
+#include <cwchar>
 #include <string>
 #include <windows.h>
 
 #include "platform/command_line.h"
 #include "platform/command_line_host.h"
 
-SwitchRule switch_rule() { return SwitchRule::anywhere; }
+SwitchRule switch_rule() {
+    return SwitchRule::anywhere;
+}
 
 void command_line_start(int, char**) {
     const wchar_t* line = GetCommandLineW();

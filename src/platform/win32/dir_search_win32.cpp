@@ -66,4 +66,6 @@ std::string find_first_file(std::string_view spec_list, int) {
     return next_name();
 }
 
-std::string find_next_file() { return next_name(); }
+std::string find_next_file() {
+    return next_name();
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -7,7 +8,9 @@
 #include "platform/file_host.h"
 
 namespace {
-HANDLE as_handle(NativeFile native) { return reinterpret_cast<HANDLE>(native); }
+HANDLE as_handle(NativeFile native) {
+    return reinterpret_cast<HANDLE>(native);
+}
 
 // The attributes of a name as a DOS find-first sees it (wildcards match), or
 // INVALID_FILE_ATTRIBUTES.
@@ -61,12 +64,14 @@ bool host_write_all(NativeFile native, const char* data, std::size_t count) {
     return true;
 }
 
-bool host_close(NativeFile native) { return CloseHandle(as_handle(native)) != 0; }
+bool host_close(NativeFile native) {
+    return CloseHandle(as_handle(native)) != 0;
+}
 
 FileHandle open_file(std::string_view path, int) {
     std::string name(path);
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);

@@ -8,7 +8,9 @@
 namespace {
 constexpr int key_other = 0x100;
 
-HANDLE input() { return GetStdHandle(STD_INPUT_HANDLE); }
+HANDLE input() {
+    return GetStdHandle(STD_INPUT_HANDLE);
+}
 
 bool input_is_console() {
     DWORD mode = 0;
@@ -99,9 +101,9 @@ int wait_key(int) {
     // Without processed input Ctrl-C arrives as the key 3, not as a signal.
     if (!mode_changed && GetConsoleMode(input(), &saved_mode)) {
         mode_changed = true;
-        SetConsoleMode(input(), saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
-                                                                 ENABLE_LINE_INPUT |
-                                                                 ENABLE_ECHO_INPUT));
+        SetConsoleMode(input(),
+                       saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                        ENABLE_ECHO_INPUT));
     }
     int code = 0;
     while (code == 0) {

@@ -1,3 +1,5 @@
 #include "platform/paths.h"
 
-char path_separator() { return '\\'; }
+char path_separator() {
+    return '\\';
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <windows.h>
 
@@ -9,9 +10,9 @@ int default_attribute = 7;
 
 // The console screen buffer itself, also while standard output is redirected.
 HANDLE screen() {
-    static HANDLE h = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+    static HANDLE h =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     return h;
 }
 } // namespace
@@ -23,7 +24,8 @@ void screen_write(int row, int column, std::string_view text, int attribute) {
     console_flush();
     int room = info.dwSize.X - column;
     if (room <= 0) return;
-    DWORD len = static_cast<DWORD>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(room)));
+    DWORD len =
+        static_cast<DWORD>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(room)));
     COORD at{static_cast<SHORT>(column), static_cast<SHORT>(row)};
     DWORD n = 0;
     WriteConsoleOutputCharacterA(h, text.data(), len, at, &n);
