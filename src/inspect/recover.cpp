@@ -62,22 +62,7 @@ bool read_window(FileHandle handle, FileOffset from, FileOffset to, SeekOrigin h
 } // namespace
 
 std::int64_t find_last_byte(unsigned char byte, const unsigned char* buffer, std::int64_t n) {
-    // Eight bytes at a time: a word holds the byte when (w ^ pattern) has a zero byte.
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    const std::uint64_t pattern = ones * byte;
-    std::int64_t i = n;
-    while (i >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, buffer + i - 8, 8);
-        w ^= pattern;
-        if (((w - ones) & ~w & highs) != 0) break;
-        i -= 8;
-    }
-    while (i > 0) {
-        --i;
-        if (buffer[i] == byte) return i;
-    }
-    return -1;
+    return last_byte_index(buffer, n, byte);
 }
 
 void copy_bytes(const unsigned char* source, std::int64_t offset, std::int64_t n,

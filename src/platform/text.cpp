@@ -187,6 +187,25 @@ const bool has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 } // namespace
 
+std::int64_t last_byte_index(const unsigned char* data, std::int64_t n, unsigned char byte) {
+    std::int64_t i = n;
+#ifdef KESTROM_SSE2
+    // Sixteen bytes at a time from the end; the highest set bit is the last match.
+    const __m128i want = _mm_set1_epi8(static_cast<char>(byte));
+    while (i >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 16));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, want)));
+        if (mask != 0) return i - 16 + (31 - std::countl_zero(mask));
+        i -= 16;
+    }
+#endif
+    while (i > 0) {
+        --i;
+        if (data[i] == byte) return i;
+    }
+    return -1;
+}
+
 std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string_view needle) {
     const std::size_t len = needle.size();
     if (len == 0 || size < len) return -1;

@@ -32,12 +32,10 @@ ReportOutcome report_module(std::string_view module_name, std::string_view full_
         build_report_line(field, "", full_path, VersionKind::none, name_width);
         field.resize(name_width + 1);
     }
-    static std::string line;
-    line = field;
-    line += version == VersionKind::clipper_501 ? ":5.01    : " : ":     5.2: ";
-    line += module_name;
     if (version == VersionKind::clipper_501 && batch_add_entry(full_path) == BatchStep::aborted)
         return ReportOutcome::aborted;
-    print_line(line);
+    // The line goes out in its parts; a library can hold a marker every few bytes.
+    print_texts({field, version == VersionKind::clipper_501 ? ":5.01    : " : ":     5.2: "});
+    print_line(module_name);
     return ReportOutcome::printed;
 }
