@@ -182,7 +182,9 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
     bool exited = false;
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
-        struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        // A pipe already at its end is left out, or poll would report it forever.
+        struct pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0},
+                              {err_open ? err[0] : -1, POLLIN, 0}};
         int ready = poll(p, 2, exited ? 0 : 20);
         if (ready <= 0) {
             if (exited) break;

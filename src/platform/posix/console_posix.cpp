@@ -125,15 +125,8 @@ void console_flush() {
 }
 
 void print_texts(std::initializer_list<std::string_view> texts) {
-    for (std::string_view t : texts) {
-        std::size_t used = pending_len.load(std::memory_order_relaxed);
-        if (!on_terminal && used + t.size() <= block_size) {
-            std::memcpy(pending + used, t.data(), t.size());
-            pending_len.store(used + t.size(), std::memory_order_release);
-        } else {
-            append_text(t);
-        }
-    }
+    for (std::string_view t : texts)
+        append_text(t);
 }
 
 void print_line(std::string_view text) {
