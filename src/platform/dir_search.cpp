@@ -55,3 +55,9 @@ bool dos_name_matches(std::string_view pattern, std::string_view name) {
     return name.find('.') == std::string_view::npos &&
            matches_whole(pattern, std::string(name) + ".");
 }
+
+std::string dos_upper_name(std::string name) {
+    for (char& c : name)
+        c = upper_ascii(c);
+    return name;
+}

@@ -20,3 +20,6 @@ std::vector<std::string> split_spec_list(std::string_view spec_list);
 // DOS matching of a name against a pattern: a-z equal A-Z, '*' any run, '?' one
 // character; a name without '.' also matches as if it ended in '.'.
 bool dos_name_matches(std::string_view pattern, std::string_view name);
+
+// A name as DOS gives it out: a-z in capitals, every other byte as it is.
+std::string dos_upper_name(std::string name);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_search.h"
 #include "platform/file.h"
 #include "platform/file_host.h"
 #include "platform/keyboard.h"
@@ -187,4 +188,16 @@ int write_line(FileHandle h, std::string_view text) {
     std::string line(text);
     line += "\r\n";
     return host_write_all(f->native, line.data(), line.size()) ? 1 : 0;
+}
+
+int file_exists(std::string_view name, int) {
+    if (name.empty()) return 0;
+    // The whole name too: a host name may hold blanks, and a file of that name
+    // must never be cut without the question.
+    if (host_ordinary_file_exists(name)) return 1;
+    std::vector<std::string> names = split_spec_list(name);
+    if (names.empty()) return 0;
+    for (const std::string& one : names)
+        if (!host_ordinary_file_exists(one)) return 0;
+    return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -16,14 +17,17 @@ FileHandle add_open_file(NativeFile native);
 
 // Reads up to count bytes at the offset, retrying short reads; the bytes read
 // (fewer only at the end of the file) or -1 when nothing could be read.
-std::int64_t host_read_at(NativeFile native, unsigned char* into, std::size_t count,
-                          FileOffset at);
+std::int64_t host_read_at(NativeFile native, unsigned char* into, std::size_t count, FileOffset at);
 
 // The file's size now.
 bool host_file_size(NativeFile native, FileOffset& size);
 
 // Writes every byte; false when a write failed or came up short.
 bool host_write_all(NativeFile native, const char* data, std::size_t count);
+
+// True when the name is an ordinary file as a DOS find-first with attribute 0
+// sees it: read-only included; hidden, system files and directories not.
+bool host_ordinary_file_exists(std::string_view name);
 
 // Closes the file; false on failure.
 bool host_close(NativeFile native);

@@ -51,9 +51,7 @@ std::string next_name() {
         while (dirent* e = readdir(search.dir)) {
             std::string name = e->d_name;
             if (!dos_name_matches(search.pattern, name) || !ordinary_writable_file(name)) continue;
-            std::string upper = name;
-            for (char& c : upper)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            std::string upper = dos_upper_name(name);
             note_found_entry(search.host_dir, upper, name);
             return upper;
         }

@@ -3,9 +3,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-#include "platform/dir_search.h"
 #include "platform/file.h"
 #include "platform/file_host.h"
 #include "platform/posix/host_paths.h"
@@ -61,22 +59,10 @@ FileHandle open_file(std::string_view path, int) {
     return add_open_file(fd);
 }
 
-int file_exists(std::string_view name, int) {
-    auto exists = [](std::string_view one) {
-        std::string host = host_path(one);
-        struct stat st;
-        return !one.empty() && !is_hidden_name(host) && stat(host.c_str(), &st) == 0 &&
-               S_ISREG(st.st_mode);
-    };
-    if (name.empty()) return 0;
-    // A POSIX name may hold blanks: the whole name is tested as well as the
-    // list, so a file of that name is never cut without the question.
-    if (exists(name)) return 1;
-    std::vector<std::string> names = split_spec_list(name);
-    if (names.empty()) return 0;
-    for (const std::string& one : names)
-        if (!exists(one)) return 0;
-    return 1;
+bool host_ordinary_file_exists(std::string_view name) {
+    std::string host = host_path(name);
+    struct stat st;
+    return !is_hidden_name(host) && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 FileHandle create_file(std::string_view name, int) {

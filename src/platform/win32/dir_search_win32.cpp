@@ -49,9 +49,7 @@ std::string next_name() {
             std::string name = d.cFileName;
             if ((d.dwFileAttributes & passed_over) != 0 || !dos_name_matches(search.pattern, name))
                 continue;
-            for (char& c : name)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            return name;
+            return dos_upper_name(name);
         }
         close_find();
     }

@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <string>
-#include <vector>
 #include <windows.h>
 
-#include "platform/dir_search.h"
 #include "platform/file.h"
 #include "platform/file_host.h"
 
@@ -80,20 +78,9 @@ FileHandle open_file(std::string_view path, int) {
     return add_open_file(reinterpret_cast<NativeFile>(h));
 }
 
-int file_exists(std::string_view name, int) {
-    auto exists = [](const std::string& one) {
-        DWORD a = found_attributes(one);
-        return a != INVALID_FILE_ATTRIBUTES && (a & not_ordinary) == 0;
-    };
-    if (name.empty()) return 0;
-    // The whole name too: a Windows name may hold blanks, and a file of that
-    // name must never be cut without the question.
-    if (exists(std::string(name))) return 1;
-    std::vector<std::string> names = split_spec_list(name);
-    if (names.empty()) return 0;
-    for (const std::string& one : names)
-        if (!exists(one)) return 0;
-    return 1;
+bool host_ordinary_file_exists(std::string_view name) {
+    DWORD a = found_attributes(std::string(name));
+    return a != INVALID_FILE_ATTRIBUTES && (a & not_ordinary) == 0;
 }
 
 FileHandle create_file(std::string_view name, int) {

@@ -3,7 +3,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/win32/console_host.h"
+#include "platform/win32/console_input.h"
 
 namespace {
 constexpr int key_other = 0x100;
