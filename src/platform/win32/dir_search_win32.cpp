@@ -19,7 +19,7 @@ void close_find() {
     search.have_data = false;
 }
 
-// Every entry of the specification's directory is listed and held against the
+// Every entry of the directory that a file specification names is listed and held against the
 // pattern by the DOS rules, so short-name aliases never widen a match.
 bool open_next_spec() {
     while (search.next_spec < search.specs.size()) {
