@@ -1,4 +1,6 @@
 // Runs on a pseudo-terminal: drawing, the Esc key during a scan, the question's keys.
+// Under Wine the Windows build gets a console on the terminal, which Wine draws
+// with its own escape sequences; lone Esc and Ctrl-C are Wine's to take there.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,13 +12,19 @@
 using namespace fixture;
 
 TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
-    SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER520"));
     PtyRun r = run_in_pty({"*.OBJ"}, box.dir, {}, true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stdout_file_bytes,
               banner_text() + dos_lines({"A.OBJ :     5.2: A"}) + closing_lines());
+    if (testing_windows_build()) {
+        // Written into the console screen buffer, which Wine shows on the terminal.
+        EXPECT_NE(r.screen.find("\x1b[97m  Ardmoor Software - tools for Clipper programmers"),
+                  std::string::npos);
+        EXPECT_EQ(r.screen.find("Kestrom - Checks"), std::string::npos);
+        return;
+    }
     EXPECT_NE(r.screen.find("\x1b"
                             "7\r\x1b[97;40m  Ardmoor Software - tools for Clipper "
                             "programmers\x1b[0m\x1b"
@@ -42,7 +50,7 @@ TEST(Terminal, ControlBytesOfANameShowAsQuestionMarks) {
 }
 
 TEST(Terminal, EscEndsTheScanOfOneFileOnly) {
-    SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
+    SKIP_ON_WINDOWS("Wine's terminal console holds a lone Esc as the start of a sequence");
     Sandbox box;
     omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
     omf::Module last{"LAST", 520, 10, {"LAST"}, true, false, 500, 1, 4};
@@ -64,38 +72,51 @@ TEST(Terminal, EscEndsTheScanOfOneFileOnly) {
 }
 
 TEST(Terminal, OverwriteQuestionKeys) {
-    SKIP_ON_WINDOWS("a pseudo-terminal is no Windows console");
+    const bool windows = testing_windows_build();
     struct Case {
         const char* what;
         std::vector<std::string> keys;
         bool overwritten;
         int status;
+        bool under_wine; // Wine's terminal console takes a lone Esc and Ctrl-C itself
     } cases[] = {
-        {"other keys ignored, then y", {"x", "\x1b[A", "\r", "y"}, true, 0},
-        {"n", {"n"}, false, 0},
-        {"Esc", {"\x1b"}, false, 2},
-        {"Ctrl-C", {"\x03"}, false, 2},
-        {"Page Down", {"\x1b[6~"}, false, 2},
+        {"other keys ignored, then y", {"x", "\x1b[A", "\r", "y"}, true, 0, true},
+        {"n", {"n"}, false, 0, true},
+        {"Esc", {"\x1b"}, false, 2, false},
+        {"Ctrl-C", {"\x03"}, false, 2, false},
+        {"Page Down", {"\x1b[6~"}, false, 2, true},
     };
     for (const Case& c : cases) {
+        if (windows && !c.under_wine) continue;
         Sandbox box;
         box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
         box.write_text("RECOMP.BAT", "old\r\n");
-        std::vector<PtyStep> steps{{"Overwrite? (Y/N): ", "", 100}};
+        // Wine draws the question's last blank as a cursor move.
+        std::vector<PtyStep> steps{{"Overwrite? (Y/N):", "", 100}};
         for (const auto& k : c.keys)
             steps.push_back({"", k, 150});
         PtyRun r = run_in_pty({"MAIN.OBJ", "/BAT"}, box.dir, steps, false);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(box.read("RECOMP.BAT") == "old\r\n", !c.overwritten) << c.what;
         EXPECT_TRUE(r.echo_restored) << c.what;
-        // Nothing typed is echoed: the question's line ends right after its text.
-        auto q = r.screen.find("RECOMP.BAT exists, Overwrite? (Y/N): ");
+        auto q = r.screen.find("RECOMP.BAT exists, Overwrite? (Y/N):");
         ASSERT_NE(q, std::string::npos) << c.what;
-        std::string after = r.screen.substr(q + 37);
-        EXPECT_EQ(after.substr(0, 2), "\r\n") << c.what;
-        if (c.status == 2)
-            EXPECT_EQ(after, "\r\nKestrom aborted by user\r\n") << c.what;
-        else
+        std::string after = r.screen.substr(q + 36);
+        // Nothing typed is echoed: the question's line ends right after its text.
+        if (windows) {
+            EXPECT_EQ(after.substr(0, after.find("\r\n")).find_first_of("xyn"), std::string::npos)
+                << c.what;
+        } else {
+            EXPECT_EQ(after.substr(0, 3), " \r\n") << c.what;
+        }
+        if (c.status == 2) {
+            EXPECT_NE(after.find("Kestrom aborted by user\r\n"), std::string::npos) << c.what;
+            EXPECT_EQ(after.find("MAIN.OBJ"), std::string::npos) << c.what;
+            if (!windows) {
+                EXPECT_EQ(after, " \r\nKestrom aborted by user\r\n") << c.what;
+            }
+        } else {
             EXPECT_NE(after.find("MAIN.OBJ :5.01    : MAIN"), std::string::npos) << c.what;
+        }
     }
 }
