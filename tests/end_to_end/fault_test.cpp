@@ -46,23 +46,28 @@ TEST(Faults, ReadFailingOrShortInTheMiddleOfAScan) {
     }
 }
 
-TEST(Faults, BackwardReadOfTheRecoveryFails) {
+TEST(Faults, BackwardReadOfTheRecoveryFailsOrComesUpShort) {
     SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
-    Sandbox box;
-    // The header lies beyond what the read-ahead keeps, so the recovery reads
-    // it back from the file: that backward read fails.
-    box.write("B.OBJ", cat({theadr("FAR"), filler(300 * 1024), bytes("CLIPPER501")}));
-    box.write("C.OBJ", object("NEXT", "CLIPPER520"));
-    RunResult r = run_kestrom({"B.OBJ;C.OBJ", "/BAT"}, faulty(box.dir, {"FAULT_PREAD_BACKWARD=1"}));
-    EXPECT_EQ(r.out, banner_text() +
-                         dos_lines({"Creating recompilation batch file: RECOMP.BAT", "FREAD failed",
-                                    "C.OBJ :     5.2: NEXT"}) +
-                         closing_lines());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(box.exists("RECOMP.BAT"));
-    // Without the fault the same file reports its module.
-    RunResult clean = run_kestrom({"B.OBJ"}, {box.dir});
-    EXPECT_NE(clean.out.find("B.OBJ :5.01    : FAR"), std::string::npos);
+    for (const char* mode : {"fail", "short"}) {
+        Sandbox box;
+        // The header lies beyond what the read-ahead keeps, so the recovery reads
+        // it back from the file: that backward read fails.
+        box.write("B.OBJ", cat({theadr("FAR"), filler(300 * 1024), bytes("CLIPPER501")}));
+        box.write("C.OBJ", object("NEXT", "CLIPPER520"));
+        RunResult r = run_kestrom(
+            {"B.OBJ;C.OBJ", "/BAT"},
+            faulty(box.dir, {"FAULT_PREAD_BACKWARD=1", std::string("FAULT_PREAD_MODE=") + mode}));
+        EXPECT_EQ(r.out, banner_text() +
+                             dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                                        "FREAD failed", "C.OBJ :     5.2: NEXT"}) +
+                             closing_lines())
+            << mode;
+        EXPECT_EQ(r.status, 1) << mode;
+        EXPECT_FALSE(box.exists("RECOMP.BAT")) << mode;
+        // Without the fault the same file reports its module.
+        RunResult clean = run_kestrom({"B.OBJ"}, {box.dir});
+        EXPECT_NE(clean.out.find("B.OBJ :5.01    : FAR"), std::string::npos) << mode;
+    }
 }
 
 TEST(Faults, FileVanishesBetweenThePasses) {

@@ -2,8 +2,9 @@
 // way no ordinary file does. Set by the environment:
 //   FAULT_PREAD_NTH=N     the N-th pread of the run (counting from 1) fails...
 //   FAULT_PREAD_MODE=...  ...with EIO ("fail"), or gives half the bytes and every
-//                         later read the end of the file, as when it shrinks ("short")
-//   FAULT_PREAD_BACKWARD=1 the first pread at an offset below one read before fails with EIO
+//                         later read of that file the end, as when it shrinks ("short")
+//   FAULT_PREAD_BACKWARD=1 the first pread of a file at an offset below one read before
+//                         fails the same way
 //   FAULT_VANISH=NAME     a file whose path ends in /NAME is removed just before it is opened
 #include <cerrno>
 #include <cstdarg>
@@ -16,7 +17,8 @@
 
 namespace {
 int pread_calls = 0;
-bool shrunk = false;
+int shrunk_fd = -1;
+int last_fd = -1;
 off_t furthest = -1;
 bool backward_failed = false;
 
@@ -35,25 +37,28 @@ long env_number(const char* name) {
     return v == nullptr ? -1 : std::strtol(v, nullptr, 10);
 }
 
+ssize_t fault(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, size_t n, off_t at) {
+    const char* mode = std::getenv("FAULT_PREAD_MODE");
+    if (mode != nullptr && std::strcmp(mode, "short") == 0 && n > 1) {
+        shrunk_fd = fd;
+        return real(fd, buf, n / 2, at);
+    }
+    errno = EIO;
+    return -1;
+}
+
 ssize_t faulty_pread(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, size_t n,
                      off_t at) {
     ++pread_calls;
-    if (shrunk) return 0;
+    if (fd == shrunk_fd) return 0;
+    if (fd != last_fd) furthest = -1;
+    last_fd = fd;
     if (at < furthest && !backward_failed && std::getenv("FAULT_PREAD_BACKWARD") != nullptr) {
         backward_failed = true;
-        errno = EIO;
-        return -1;
+        return fault(real, fd, buf, n, at);
     }
     if (at > furthest) furthest = at;
-    if (pread_calls == env_number("FAULT_PREAD_NTH")) {
-        const char* mode = std::getenv("FAULT_PREAD_MODE");
-        if (mode != nullptr && std::strcmp(mode, "short") == 0 && n > 1) {
-            shrunk = true;
-            return real(fd, buf, n / 2, at);
-        }
-        errno = EIO;
-        return -1;
-    }
+    if (pread_calls == env_number("FAULT_PREAD_NTH")) return fault(real, fd, buf, n, at);
     return real(fd, buf, n, at);
 }
 } // namespace
@@ -96,4 +101,11 @@ extern "C" int open64(const char* path, int flags, ...) {
     int fd = forward_open(real, path, flags, ap);
     va_end(ap);
     return fd;
+}
+
+extern "C" int close(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
+    if (fd == shrunk_fd) shrunk_fd = -1;
+    if (fd == last_fd) last_fd = -1;
+    return real(fd);
 }
