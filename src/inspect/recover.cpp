@@ -1,7 +1,6 @@
 #include "inspect/recover.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "driver/run_status.h"
 #include "platform/console.h"
