@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
     close(fd);
     captured_lines.clear();
-    FileHandle h = open_file(path, 0);
+    FileHandle h = open_file(path);
     if (h < 1) std::abort();
-    ScanResult got = scan_file(h, "F.OBJ", 5);
+    ScanResult got = scan_file(h, "F.OBJ", 5, NameFit::exact);
     close_file(h);
     Model want = model(data, size, "F.OBJ", 5);
     if (captured_lines != want.lines || got.count_501 != want.count_501 ||

@@ -42,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string base = base_name(text);
     check(base.size() <= 8 && base.find_first_of("\\/. ") == std::string::npos);
 
-    for (const auto& s : split_spec_list(text))
+    for (const auto& s : split_spec_list(text, nullptr))
         check(!s.empty() && s.find_first_of(" ;,") == std::string::npos);
+    // Where every directory exists, a piece keeps its blanks but never a separator.
+    for (const auto& s : split_spec_list(text, [](std::string_view) { return true; }))
+        check(!s.empty() && s.find_first_of(";,") == std::string::npos && s.front() != ' ' &&
+              s.back() != ' ');
     auto cut = text.find('\n');
     std::string pattern = text.substr(0, cut),
                 name = cut == std::string::npos ? "" : text.substr(cut + 1);

@@ -5,6 +5,10 @@
 #include "driver/startup.h"
 
 int kestrom_main() {
+    if (version_requested()) {
+        show_version();
+        return 0;
+    }
     show_banner();
     SpecChoice spec = choose_file_spec();
     if (spec.help) {

@@ -11,12 +11,20 @@
 #include "platform/text.h"
 #include "report/batch.h"
 
+namespace {
+// Each specification of a list has its own drive and directory: a file is
+// opened and reported under the place of the specification that found it.
+std::string full_path_of(const FoundFile& found) {
+    return make_path(spec_drive(found.spec), spec_dir(found.spec), found.name);
+}
+} // namespace
+
 std::size_t first_pass(std::string_view file_spec) {
-    const std::string drive = spec_drive(file_spec);
-    const std::string dir = spec_dir(file_spec);
     std::size_t name_width = 0;
-    for (std::string name = find_first_file(file_spec, 0); !name.empty(); name = find_next_file()) {
-        std::size_t length = make_path(drive, dir, name).size();
+    FoundFile found;
+    for (bool more = find_first_file(file_spec, found); more; more = find_next_file(found)) {
+        if (found.kind != FoundKind::file) continue;
+        std::size_t length = full_path_of(found).size();
         if (length >= name_width) name_width = length;
     }
     return name_width;
@@ -31,18 +39,28 @@ std::string summary_line(std::string_view full_path, std::size_t name_width, std
 }
 
 RunEnd second_pass(std::string_view file_spec, std::size_t name_width) {
-    const std::string drive = spec_drive(file_spec);
-    const std::string dir = spec_dir(file_spec);
-    for (std::string name = find_first_file(file_spec, 0); !name.empty(); name = find_next_file()) {
-        const std::string full_path = make_path(drive, dir, name);
-        FileHandle handle = open_file(full_path, 0);
+    bool any_found = false;
+    FoundFile found;
+    for (bool more = find_first_file(file_spec, found); more; more = find_next_file(found)) {
+        if (found.kind == FoundKind::unreadable) {
+            print_error_line("kestrom: cannot read " + found.problem);
+            continue;
+        }
+        any_found = true;
+        if (found.kind == FoundKind::own_output) {
+            print_error_line("kestrom: " + found.problem +
+                             ": passed over, it is the tool's own standard output");
+            continue;
+        }
+        const std::string full_path = full_path_of(found);
+        FileHandle handle = open_found_file(found.native);
         if (handle == -1) {
             print_texts({"ERROR:Could not open ", full_path});
             print_line("");
             mark_run_failed();
             return RunEnd::could_not_open;
         }
-        ScanResult counts = scan_file(handle, full_path, name_width);
+        ScanResult counts = scan_file(handle, full_path, name_width, found.fit);
         if (counts.end == ScanEnd::aborted) return RunEnd::aborted;
         close_file(handle);
         if (find_text(".LIB", full_path) >= 0) {
@@ -50,6 +68,8 @@ RunEnd second_pass(std::string_view file_spec, std::size_t name_width) {
             print_line("");
         }
     }
+    // A typo in a file name should not pass in silence.
+    if (!any_found) print_error_line("kestrom: no file matches " + std::string(file_spec));
     return RunEnd::finished;
 }
 

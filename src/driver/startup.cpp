@@ -17,6 +17,14 @@ void draw_line(std::string_view text, int attribute) {
 }
 } // namespace
 
+bool version_requested() {
+    return arg_count() >= 1 && arg_text(1) == "--version";
+}
+
+void show_version() {
+    print_line("Kestrom " KESTROM_VERSION);
+}
+
 void show_banner() {
     print_line(rule_text(79));
     print_line("  Kestrom - Checks OBJs and LIBs to discover Clipper versions (5.01 or 5.2)");

@@ -3,6 +3,12 @@
 
 #include <string>
 
+// True when the first argument is --version.
+bool version_requested();
+
+// The one line "Kestrom " and the version the build carries.
+void show_version();
+
 // The six banner lines; the contact lines and the last rule are drawn on the screen.
 void show_banner();
 

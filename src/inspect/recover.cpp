@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/run_status.h"
+#include "inspect/scan.h"
 #include "platform/console.h"
 #include "platform/text.h"
 
@@ -42,7 +43,7 @@ bool accept_in_window(FileOffset window_start, std::int64_t limit, FileOffset en
 
 // Reads [from, to) into the window; false after printing why it could not.
 bool read_window(FileHandle handle, FileOffset from, FileOffset to, SeekOrigin how,
-                 FileOffset seek_by) {
+                 FileOffset seek_by, std::string_view full_path) {
     if (seek_file(handle, seek_by, how) < 0) {
         print_line("FSEEK failed");
         mark_run_failed();
@@ -53,7 +54,7 @@ bool read_window(FileHandle handle, FileOffset from, FileOffset to, SeekOrigin h
     // A short read leaves the window without the bytes before the marker.
     if (got < 1 || got < want) {
         print_line("FREAD failed");
-        mark_run_failed();
+        report_read_failure(handle, full_path);
         return false;
     }
     return true;
@@ -70,7 +71,8 @@ void copy_bytes(const unsigned char* source, std::int64_t offset, std::int64_t n
     std::copy(source + offset, source + offset + n, destination);
 }
 
-int recover_module_name(FileHandle handle, std::string& module_name, FileOffset previous_hit) {
+int recover_module_name(FileHandle handle, std::string& module_name, FileOffset previous_hit,
+                        std::string_view full_path) {
     const FileOffset position = file_position(handle);
     if (position < 0) {
         print_line("FSEEK failed");
@@ -83,7 +85,7 @@ int recover_module_name(FileHandle handle, std::string& module_name, FileOffset 
     // then goes on backwards, down to the same bound.
     const FileOffset lower = std::max<FileOffset>(previous_hit - 1, 0);
     int found = 0;
-    if (read_window(handle, position - n, position, SeekOrigin::current, -n)) {
+    if (read_window(handle, position - n, position, SeekOrigin::current, -n, full_path)) {
         FileOffset window_start = position - n;
         if (accept_in_window(window_start, n, position, module_name)) {
             found = 1;
@@ -91,7 +93,7 @@ int recover_module_name(FileHandle handle, std::string& module_name, FileOffset 
             while (window_start > lower) {
                 FileOffset from = std::max(lower, window_start - name_window_bytes);
                 FileOffset to = std::min(position, window_start + candidate_tail);
-                if (!read_window(handle, from, to, SeekOrigin::start, from)) break;
+                if (!read_window(handle, from, to, SeekOrigin::start, from, full_path)) break;
                 if (accept_in_window(from, window_start - from, position, module_name)) {
                     found = 1;
                     break;

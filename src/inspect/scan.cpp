@@ -5,8 +5,15 @@
 
 #include "driver/run_status.h"
 #include "inspect/recover.h"
+#include "platform/console.h"
 #include "platform/text.h"
 #include "report/report_line.h"
+
+void report_read_failure(FileHandle handle, std::string_view full_path) {
+    print_error_line("kestrom: could not read " + std::string(full_path) + ": " +
+                     file_failure(handle));
+    mark_run_failed();
+}
 
 VersionKind classify_version(const unsigned char* field, std::int64_t length) {
     if (length != 3) return VersionKind::none;
@@ -15,14 +22,15 @@ VersionKind classify_version(const unsigned char* field, std::int64_t length) {
     return VersionKind::none;
 }
 
-ScanResult scan_file(FileHandle handle, std::string_view full_path, std::size_t name_width) {
+ScanResult scan_file(FileHandle handle, std::string_view full_path, std::size_t name_width,
+                     NameFit fit) {
     ScanResult result;
     FileOffset previous_hit = 0;
     const bool module_file = find_text(".OBJ", full_path) >= 0 || find_text(".LIB", full_path) >= 0;
     while (true) {
-        FileOffset hit = find_in_file(handle, "CLIPPER", 0);
+        FileOffset hit = find_in_file(handle, "CLIPPER");
         if (hit < 0) {
-            if (hit == -1) mark_run_failed();
+            if (hit == -1) report_read_failure(handle, full_path);
             break;
         }
         seek_file(handle, 7, SeekOrigin::current);
@@ -31,8 +39,8 @@ ScanResult scan_file(FileHandle handle, std::string_view full_path, std::size_t 
         VersionKind kind = classify_version(field, got);
         if (kind != VersionKind::none && module_file) {
             std::string module_name;
-            if (recover_module_name(handle, module_name, previous_hit) == 1) {
-                if (report_module(module_name, full_path, kind, name_width) ==
+            if (recover_module_name(handle, module_name, previous_hit, full_path) == 1) {
+                if (report_module(module_name, full_path, kind, name_width, fit) ==
                     ReportOutcome::aborted) {
                     result.end = ScanEnd::aborted;
                     return result;

@@ -82,12 +82,5 @@ std::string arg_text(int n) {
 }
 
 std::string command_tail() {
-    std::size_t i = 0;
-    while (i < raw_tail.size() && (raw_tail[i] == ' ' || raw_tail[i] == '\t'))
-        ++i;
-    return raw_tail.substr(i);
-}
-
-std::string option_value(std::string_view prefix) {
-    return option_value_in(args(), prefix);
+    return std::string(skip_blanks(raw_tail));
 }

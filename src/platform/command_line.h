@@ -26,10 +26,6 @@ std::string arg_text(int n);
 // The command tail with leading blanks and tabs dropped; trailing blanks stay.
 std::string command_tail();
 
-// The rest of the last argument that begins with the prefix, compared through
-// upper_table, in the case as typed; empty when none does.
-std::string option_value(std::string_view prefix);
-
 // Splits a command tail into arguments: blanks and tabs separate, a word that
 // begins with a double quote runs to the next one.
 std::vector<std::string> split_tail(std::string_view tail);

@@ -1,30 +1,103 @@
 #include "platform/dir_search.h"
 
+#include "platform/dir_search_host.h"
+#include "platform/text.h"
+
 namespace {
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+void add_words(std::string_view piece, std::vector<std::string>& specs) {
+    std::size_t i = 0;
+    while (i < piece.size()) {
+        std::size_t j = piece.find(' ', i);
+        if (j == std::string_view::npos) j = piece.size();
+        if (j > i) specs.emplace_back(piece.substr(i, j - i));
+        i = j + 1;
+    }
+}
+
+std::string_view trim_blanks(std::string_view piece) {
+    while (!piece.empty() && piece.front() == ' ')
+        piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == ' ')
+        piece.remove_suffix(1);
+    return piece;
 }
 } // namespace
 
-std::vector<std::string> split_spec_list(std::string_view spec_list) {
+std::vector<std::string> split_spec_list(std::string_view spec_list, const DirExists& dir_exists) {
     std::vector<std::string> specs;
-    std::string current;
-    for (char c : spec_list) {
-        if (c == ' ' || c == ';' || c == ',') {
-            if (!current.empty()) specs.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
+    std::size_t i = 0;
+    while (i <= spec_list.size()) {
+        std::size_t j = spec_list.find_first_of(";,", i);
+        if (j == std::string_view::npos) j = spec_list.size();
+        std::string_view piece = trim_blanks(spec_list.substr(i, j - i));
+        // DOS names hold no blanks, host directories do: a piece whose
+        // directory has a blank and exists is one specification.
+        std::size_t sep = piece.find_last_of("\\/");
+        if (sep != std::string_view::npos && piece.substr(0, sep).find(' ') != std::string::npos &&
+            dir_exists && dir_exists(piece.substr(0, sep)))
+            specs.emplace_back(piece);
+        else
+            add_words(piece, specs);
+        i = j + 1;
     }
-    if (!current.empty()) specs.push_back(std::move(current));
     return specs;
 }
 
 namespace {
-bool matches_whole(std::string_view pattern,
-                   std::string_view name) { // Greedy match with one point of return for the last
-                                            // '*': linear in practice.
+struct Search {
+    std::vector<std::string> specs;
+    std::size_t next_spec = 0;
+    bool listing = false;
+    std::string spec;
+    std::string pattern;
+};
+Search search;
+
+bool next_found(FoundFile& found) {
+    while (true) {
+        if (!search.listing) {
+            if (search.next_spec >= search.specs.size()) return false;
+            search.spec = search.specs[search.next_spec++];
+            // The pattern is the last component; a drive letter or a directory
+            // before it names where to list.
+            std::size_t cut = search.spec.find_last_of("\\/:");
+            std::string dir = cut == std::string::npos ? "" : search.spec.substr(0, cut + 1);
+            search.pattern = cut == std::string::npos ? search.spec : search.spec.substr(cut + 1);
+            if (search.pattern.empty()) continue;
+            std::string problem;
+            ListOpen opened = host_list_open(dir, problem);
+            if (opened == ListOpen::missing) continue;
+            if (opened == ListOpen::unreadable) {
+                found = FoundFile{FoundKind::unreadable, search.spec,       {}, {},
+                                  NameFit::exact,        std::move(problem)};
+                return true;
+            }
+            search.listing = true;
+        }
+        std::string name;
+        NameFit fit = NameFit::exact;
+        while (host_list_next(name, fit)) {
+            if (!dos_name_matches(search.pattern, name)) continue;
+            std::string native, problem;
+            EntryCheck check = host_check_entry(native, problem);
+            if (check == EntryCheck::passed_over) continue;
+            found.kind = check == EntryCheck::ordinary     ? FoundKind::file
+                         : check == EntryCheck::unreadable ? FoundKind::unreadable
+                                                           : FoundKind::own_output;
+            found.spec = search.spec;
+            found.name = dos_upper_name(std::move(name));
+            found.native = std::move(native);
+            found.fit = fit;
+            found.problem = std::move(problem);
+            return true;
+        }
+        host_list_close();
+        search.listing = false;
+    }
+}
+
+bool matches_whole(std::string_view pattern, std::string_view name) {
+    // Greedy, with one point of return for the last '*': linear in practice.
     std::size_t p = 0, n = 0;
     std::size_t star = std::string_view::npos, star_n = 0;
     while (n < name.size()) {
@@ -32,7 +105,7 @@ bool matches_whole(std::string_view pattern,
             star = p++;
             star_n = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || upper_ascii(pattern[p]) == upper_ascii(name[n]))) {
+                   (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -48,6 +121,17 @@ bool matches_whole(std::string_view pattern,
 }
 } // namespace
 
+bool find_first_file(std::string_view spec_list, FoundFile& found) {
+    host_list_close();
+    search = Search{};
+    search.specs = split_spec_list(spec_list, host_directory_exists);
+    return next_found(found);
+}
+
+bool find_next_file(FoundFile& found) {
+    return next_found(found);
+}
+
 bool dos_name_matches(std::string_view pattern, std::string_view name) {
     // A name without '.' also matches as if it ended in one, so that "*.*"
     // and "*." find it, and so does its own name.
@@ -58,6 +142,6 @@ bool dos_name_matches(std::string_view pattern, std::string_view name) {
 
 std::string dos_upper_name(std::string name) {
     for (char& c : name)
-        c = upper_ascii(c);
+        c = ascii_upper(c);
     return name;
 }

@@ -2,20 +2,47 @@
 // The directory search over a list of file specifications, in the DOS view:
 // case-insensitive matching, names in capitals, only ordinary writable files.
 
+#include <functional>
 #include <string>
 #include <string_view>
-
-// Starts a new search over the list (attribute 0) and gives the bare name of the
-// first matching file, or an empty text when nothing in the list matches.
-std::string find_first_file(std::string_view spec_list, int attribute);
-
-// The bare name of the next matching file, or an empty text once the list is exhausted.
-std::string find_next_file();
-
 #include <vector>
 
-// The specifications of a list cut at blanks, ';' and ','; none is empty.
-std::vector<std::string> split_spec_list(std::string_view spec_list);
+// Whether a found name is the host's own name or the nearest the DOS code page
+// can show (Windows names outside the OEM code page).
+enum class NameFit { exact, best_fit };
+
+// What the search gave out.
+enum class FoundKind {
+    file,       // a matching ordinary file
+    unreadable, // a directory or entry the search could not examine
+    own_output, // a matching file that is the tool's own standard output
+};
+
+struct FoundFile {
+    FoundKind kind = FoundKind::file;
+    std::string spec;   // the specification of the list that found it
+    std::string name;   // the bare name in capitals
+    std::string native; // the host's own name of the entry, to open it by
+    NameFit fit = NameFit::exact;
+    std::string problem; // for unreadable: the host path, ": " and the host's reason
+};
+
+// Starts a new search over the list; false when nothing in the list matches.
+bool find_first_file(std::string_view spec_list, FoundFile& found);
+
+// The next result of the search; false once the list is exhausted.
+bool find_next_file(FoundFile& found);
+
+// Tells whether a path of the DOS view names an existing directory.
+using DirExists = std::function<bool(std::string_view dos_dir)>;
+
+// The specifications of a list: cut at ';' and ','; a piece is one
+// specification, blanks and all, when the text before its last '\' or '/' holds
+// a blank and names an existing directory, else it is cut at blanks too. None is empty.
+std::vector<std::string> split_spec_list(std::string_view spec_list, const DirExists& dir_exists);
+
+// True when the DOS path names an existing directory on this host.
+bool host_directory_exists(std::string_view dos_dir);
 
 // DOS matching of a name against a pattern: a-z equal A-Z, '*' any run, '?' one
 // character; a name without '.' also matches as if it ended in '.'.

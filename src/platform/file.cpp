@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t block_bytes = 64 * 1024;
 constexpr std::size_t history_bytes = 16 * 1024;
 constexpr std::uint64_t poll_interval = 64 * 1024;
+constexpr const char* short_read_text = "the file ended before the size it had when opened";
 
 struct OpenFile {
     NativeFile native = no_native_file;
@@ -25,7 +26,8 @@ struct OpenFile {
     FileOffset cache_start = 0;
     std::size_t cache_len = 0;
     std::uint64_t since_poll = poll_interval; // the first search polls at once
-    FileOffset known_size = -1;
+    FileOffset size_at_open = 0;
+    std::string failure; // why the last read failed or came up short
 };
 
 std::vector<OpenFile> files;
@@ -68,13 +70,14 @@ bool refill(OpenFile& f, FileOffset p, FileOffset size, FileOffset& read_at, std
 
 } // namespace
 
-FileHandle add_open_file(NativeFile native) {
+FileHandle add_open_file(NativeFile native, FileOffset size) {
     std::size_t slot = 0;
     while (slot < files.size() && files[slot].native != no_native_file)
         ++slot;
     if (slot == files.size()) files.emplace_back();
     files[slot] = OpenFile{};
     files[slot].native = native;
+    files[slot].size_at_open = size;
     return static_cast<FileHandle>(slot + 1);
 }
 
@@ -103,6 +106,8 @@ std::int64_t read_file(FileHandle h, void* buffer, std::size_t count) {
         return static_cast<std::int64_t>(count);
     }
     std::int64_t got = host_read_at(f->native, static_cast<unsigned char*>(buffer), count, f->pos);
+    if (got < 0) f->failure = host_error_text();
+    if (got >= 0 && got < static_cast<std::int64_t>(count)) f->failure = short_read_text;
     if (got > 0) f->pos += got;
     return got;
 }
@@ -121,16 +126,18 @@ int close_file(FileHandle h) {
     return closed ? 1 : 0;
 }
 
-FileOffset find_in_file(FileHandle h, std::string_view text, int) {
+std::string file_failure(FileHandle h) {
+    OpenFile* f = lookup(h);
+    return f == nullptr ? std::string() : f->failure;
+}
+
+FileOffset find_in_file(FileHandle h, std::string_view text) {
     OpenFile* f = lookup(h);
     if (f == nullptr) return -1;
     if (text.empty()) return -2;
-    // The size is asked of the system only when the search would end at the
-    // size known so far: a file read in many short searches costs no call each.
-    if (f->known_size < 0 || f->pos + static_cast<FileOffset>(text.size()) > f->known_size) {
-        if (!host_file_size(f->native, f->known_size)) return -1;
-    }
-    FileOffset size = f->known_size;
+    // The size the file had when it was opened: bytes added since (the tool's
+    // own report among them) are not searched, so no scan can follow a growing file.
+    const FileOffset size = f->size_at_open;
     const FileOffset start = f->pos;
     if (start >= size) return -2;
     const FileOffset len = static_cast<FileOffset>(text.size());
@@ -142,6 +149,7 @@ FileOffset find_in_file(FileHandle h, std::string_view text, int) {
             FileOffset read_at = 0;
             std::int64_t got = 0;
             if (!refill(*f, p, size, read_at, got)) {
+                f->failure = got < 0 ? host_error_text() : short_read_text;
                 f->pos = read_at + std::max<std::int64_t>(got, 0);
                 return -1;
             }
@@ -165,16 +173,6 @@ FileOffset find_in_file(FileHandle h, std::string_view text, int) {
             return f->pos;
         }
         if (chunk_end >= size) {
-            FileOffset now = 0;
-            if (host_file_size(f->native, now) && now != size) {
-                // The file changed size during the search: go on by what it holds now.
-                f->known_size = now;
-                if (now > size) {
-                    size = now;
-                    p = std::max(p + 1, chunk_end - len + 1);
-                    continue;
-                }
-            }
             f->pos = start;
             return -2;
         }
@@ -190,12 +188,12 @@ int write_line(FileHandle h, std::string_view text) {
     return host_write_all(f->native, line.data(), line.size()) ? 1 : 0;
 }
 
-int file_exists(std::string_view name, int) {
+int file_exists(std::string_view name) {
     if (name.empty()) return 0;
     // The whole name too: a host name may hold blanks, and a file of that name
     // must never be cut without the question.
     if (host_ordinary_file_exists(name)) return 1;
-    std::vector<std::string> names = split_spec_list(name);
+    std::vector<std::string> names = split_spec_list(name, nullptr);
     if (names.empty()) return 0;
     for (const std::string& one : names)
         if (!host_ordinary_file_exists(one)) return 0;

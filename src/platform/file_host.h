@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/file.h"
@@ -12,8 +13,11 @@
 using NativeFile = std::intptr_t;
 inline constexpr NativeFile no_native_file = -1;
 
-// Gives a DOS-style handle (1 or more) for a file the host opened.
-FileHandle add_open_file(NativeFile native);
+// Gives a DOS-style handle (1 or more) for a file the host opened, with its size then.
+FileHandle add_open_file(NativeFile native, FileOffset size);
+
+// The host's reason for the last failed call, as text.
+std::string host_error_text();
 
 // Reads up to count bytes at the offset, retrying short reads; the bytes read
 // (fewer only at the end of the file) or -1 when nothing could be read.
@@ -25,8 +29,9 @@ bool host_file_size(NativeFile native, FileOffset& size);
 // Writes every byte; false when a write failed or came up short.
 bool host_write_all(NativeFile native, const char* data, std::size_t count);
 
-// True when the name is an ordinary file as a DOS find-first with attribute 0
-// sees it: read-only included; hidden, system files and directories not.
+// True when the name is an ordinary file: read-only included; system files,
+// directories and symbolic links not. A leading '.' makes no hidden file here:
+// the name is the user's own.
 bool host_ordinary_file_exists(std::string_view name);
 
 // Closes the file; false on failure.

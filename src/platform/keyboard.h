@@ -20,4 +20,4 @@ int poll_key();
 
 // Waits for one key without echo and gives its code. When standard input is not
 // a terminal one byte is read from it, and its end gives 27 (Esc).
-int wait_key(int mode);
+int wait_key();

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/text.h"
+
 bool is_path_separator(char c) {
     return c == '\\' || c == '/';
 }
@@ -19,10 +21,7 @@ std::string spec_drive(std::string_view file_spec) {
 }
 
 std::string spec_dir(std::string_view file_spec) {
-    std::size_t lead = 0;
-    while (lead < file_spec.size() && (file_spec[lead] == ' ' || file_spec[lead] == '\t'))
-        ++lead;
-    std::string_view rest = file_spec.substr(lead);
+    std::string_view rest = skip_blanks(file_spec);
     if (rest.empty()) return {};
     if (rest.size() == 1) return is_path_separator(rest[0]) ? std::string(rest) : std::string();
     std::size_t start = 0;
@@ -52,10 +51,7 @@ std::string make_path(std::string_view drive, std::string_view dir, std::string_
 }
 
 std::string base_name(std::string_view path) {
-    std::size_t lead = 0;
-    while (lead < path.size() && (path[lead] == ' ' || path[lead] == '\t'))
-        ++lead;
-    std::string_view rest = path.substr(lead);
+    std::string_view rest = skip_blanks(path);
     std::size_t from = 0;
     auto sep = rest.find_last_of("\\/");
     if (sep != std::string_view::npos) {

@@ -30,7 +30,7 @@ constexpr std::array<std::array<unsigned char, 2>, 25> accented_rows{{
 std::array<unsigned char, 256> make_table(UpperRows rows) {
     std::array<unsigned char, 256> table{};
     for (int b = 0; b < 256; ++b)
-        table[b] = static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 32 : b);
+        table[b] = static_cast<unsigned char>(ascii_upper(static_cast<char>(b)));
     if (rows == UpperRows::code_page_437)
         for (const auto& row : accented_rows)
             table[row[0]] = row[1];
@@ -66,6 +66,13 @@ std::string upper_copy(std::string_view text) {
     for (char& c : out)
         c = static_cast<char>(upper_byte(static_cast<unsigned char>(c)));
     return out;
+}
+
+std::string_view skip_blanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    return text.substr(i);
 }
 
 int is_blank(std::string_view text) {

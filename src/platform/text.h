@@ -18,6 +18,14 @@ unsigned char upper_byte(unsigned char byte);
 // The byte through the table with the given rows.
 unsigned char upper_byte_with(unsigned char byte, UpperRows rows);
 
+// a-z as A-Z, every other byte as it is: the DOS view of a host name.
+inline char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// The text without its leading blanks and tabs.
+std::string_view skip_blanks(std::string_view text);
+
 // A copy of the text with every byte mapped through upper_table.
 std::string upper_copy(std::string_view text);
 

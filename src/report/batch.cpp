@@ -33,15 +33,21 @@ bool is_safe_batch_name(std::string_view name) {
     return true;
 }
 
-BatchStep batch_add_entry(std::string_view full_path) {
+bool names_whole_file(std::string_view full_path, std::string_view base) {
+    std::size_t from = full_path.find_last_of("\\/:");
+    std::string_view name = full_path.substr(from == std::string_view::npos ? 0 : from + 1);
+    return name.substr(0, name.rfind('.')) == base;
+}
+
+BatchStep batch_add_entry(std::string_view full_path, NameFit fit) {
     if (batch_enabled == 0) return BatchStep::go_on;
     if (find_text("OBJ", full_path) < 0) return BatchStep::go_on;
     if (batch_handle == 0) {
-        if (file_exists(batch_name, 0) == 1) {
+        if (file_exists(batch_name) == 1) {
             print_texts({batch_name, " exists, Overwrite? (Y/N): "});
             int key = 0;
             do {
-                key = wait_key(0);
+                key = wait_key();
             } while (key != 'Y' && key != 'N' && key != 'y' && key != 'n' && key != key_ctrl_c &&
                      key != key_escape);
             print_line("");
@@ -54,7 +60,7 @@ BatchStep batch_add_entry(std::string_view full_path) {
                 return BatchStep::go_on;
             }
         }
-        batch_handle = create_file(batch_name, 0);
+        batch_handle = create_file(batch_name);
         if (batch_handle < 1) {
             print_texts({"ERROR:Could not create ", batch_name});
             print_line("");
@@ -69,7 +75,9 @@ BatchStep batch_add_entry(std::string_view full_path) {
             return BatchStep::go_on;
     }
     std::string base = base_name(full_path);
-    if (!is_safe_batch_name(base)) {
+    // A batch line names a DOS file: a name it cannot hold whole would compile
+    // another file, or none.
+    if (fit != NameFit::exact || !is_safe_batch_name(base) || !names_whole_file(full_path, base)) {
         print_texts({"ERROR:Unsafe name left out of batch file ", full_path});
         print_line("");
         mark_run_failed();

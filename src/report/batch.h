@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dir_search.h"
 #include "platform/file.h"
 
 // The batch file's name as the command line set it; empty at start.
@@ -16,9 +17,13 @@ extern FileHandle batch_handle;
 enum class BatchStep { go_on, aborted };
 
 // For a 5.01 module: creates the file at the first qualifying module (asking
-// before it overwrites one) and adds the module's line. `aborted` when the user
-// ended the run at the question.
-BatchStep batch_add_entry(std::string_view full_path);
+// before it overwrites one) and adds the module's line, or tells why the name is
+// left out (unsafe, not whole, not the host's own). `aborted` when the user ended
+// the run at the question.
+BatchStep batch_add_entry(std::string_view full_path, NameFit fit);
+
+// True when the base name is the whole name of the path's file before its last '.'.
+bool names_whole_file(std::string_view full_path, std::string_view base);
 
 // Writes the two closing lines and closes the file, when one is open.
 void batch_finish();

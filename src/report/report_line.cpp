@@ -14,16 +14,8 @@ std::string path_field(std::string_view full_path, std::size_t name_width) {
 }
 } // namespace
 
-std::string format_report_line(std::string_view module_name, std::string_view full_path,
-                               VersionKind version, std::size_t name_width) {
-    std::string line = path_field(full_path, name_width);
-    line += version_column(version);
-    line += module_name;
-    return line;
-}
-
 ReportOutcome report_module(std::string_view module_name, std::string_view full_path,
-                            VersionKind version, std::size_t name_width) {
+                            VersionKind version, std::size_t name_width, NameFit fit) {
     // The path field is the same for every module of a file, and a library can
     // hold a marker every few bytes: the field is built once per file, and the
     // line goes out in its parts.
@@ -34,7 +26,8 @@ ReportOutcome report_module(std::string_view module_name, std::string_view full_
         field_width = name_width;
         field = path_field(full_path, name_width);
     }
-    if (version == VersionKind::clipper_501 && batch_add_entry(full_path) == BatchStep::aborted)
+    if (version == VersionKind::clipper_501 &&
+        batch_add_entry(full_path, fit) == BatchStep::aborted)
         return ReportOutcome::aborted;
     print_texts({field, version_column(version)});
     print_line(module_name);

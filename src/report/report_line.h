@@ -2,18 +2,15 @@
 // The console line for one identified module.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "inspect/version_kind.h"
+#include "platform/dir_search.h"
 
 enum class ReportOutcome { printed, aborted };
 
-// The path in a field of name_width + 1, the version column, then the name.
-std::string format_report_line(std::string_view module_name, std::string_view full_path,
-                               VersionKind version, std::size_t name_width);
-
-// Prints the module's line; for a 5.01 module the batch step comes first, and
-// `aborted` means the user ended the run there and nothing was printed for it.
+// Prints the module's line (the path in a field of name_width + 1, the version
+// column, the name); for a 5.01 module the batch step comes first, and `aborted`
+// means the user ended the run there and nothing was printed for it.
 ReportOutcome report_module(std::string_view module_name, std::string_view full_path,
-                            VersionKind version, std::size_t name_width);
+                            VersionKind version, std::size_t name_width, NameFit fit);

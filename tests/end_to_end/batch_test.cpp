@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/fixtures.h"
 #include "support/sandbox.h"
@@ -124,10 +125,20 @@ TEST(BatchFile, CreationFailuresAreReportedAndTheRunGoesOn) {
         {"directory of that name", "DIR.BAT", [](const Sandbox& b) { b.mkdir("DIR.BAT"); }, "",
          false},
         {"missing directory", "nodir/X.BAT", [](const Sandbox&) {}, "", false},
-        {"hidden file", ".hidden.bat",
-         [](const Sandbox& b) { b.write_text(".hidden.bat", "keep"); }, "", false},
+        // A link is never written through, whether it leads to a file or nowhere.
+        {"link to a file", "LINK.BAT",
+         [](const Sandbox& b) {
+             b.write_text("precious.txt", "keep");
+             symlink("precious.txt", b.path("LINK.BAT").c_str());
+         },
+         "y", false},
+        {"dangling link", "LINK.BAT",
+         [](const Sandbox& b) { symlink("made_unasked.txt", b.path("LINK.BAT").c_str()); }, "y",
+         false},
     };
     for (const Case& c : cases) {
+        if (testing_windows_build() && std::string(c.what).find("link") != std::string::npos)
+            continue; // Wine makes no Windows links of POSIX ones
         Sandbox box;
         app(box);
         c.prepare(box);
@@ -140,6 +151,10 @@ TEST(BatchFile, CreationFailuresAreReportedAndTheRunGoesOn) {
                       closing_lines())
             << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_FALSE(box.exists("made_unasked.txt")) << c.what;
+        if (box.exists("precious.txt")) {
+            EXPECT_EQ(box.read("precious.txt"), "keep") << c.what;
+        }
     }
     Sandbox box;
     app(box);
@@ -147,6 +162,22 @@ TEST(BatchFile, CreationFailuresAreReportedAndTheRunGoesOn) {
     chmod(box.path("RO.BAT").c_str(), 0444);
     run_kestrom({spec, "/BAT:RO.BAT"}, {box.dir, "y"});
     EXPECT_EQ(box.read("RO.BAT"), "keep\r\n");
+}
+
+TEST(BatchFile, NameWithALeadingDotIsTheUsersOwn) {
+    SKIP_ON_WINDOWS("Wine gives names beginning with a dot the hidden attribute");
+    Sandbox box;
+    app(box);
+    // Created the first time, asked about and overwritten the second.
+    RunResult first = run_kestrom({spec, "/BAT:.build.bat"}, {box.dir});
+    EXPECT_EQ(first.status, 0);
+    box.write_text(".build.bat", "old\r\n");
+    RunResult second = run_kestrom({spec, "/BAT:.build.bat"}, {box.dir, "y"});
+    EXPECT_EQ(second.out,
+              banner_text() + dos_lines({"Creating recompilation batch file: .build.bat"}) +
+                  ".build.bat exists, Overwrite? (Y/N): \r\n" + module_lines + closing_lines());
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(box.read(".build.bat"), batch_of({"CLIPPER MAIN", "CLIPPER REPORT"}));
 }
 
 TEST(BatchFile, NameWithBlanksIsNeverCutWithoutTheQuestion) {

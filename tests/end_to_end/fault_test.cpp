@@ -83,6 +83,16 @@ TEST(Faults, FileVanishesBetweenThePasses) {
                          dos_lines({"A.OBJ :5.01    : A", "ERROR:Could not open B.OBJ"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
+
+    // A batch file begun keeps what was written, without its closing lines.
+    std::remove(box.path("RECOMP.BAT").c_str());
+    box.write("B.OBJ", object("B", "CLIPPER501"));
+    RunResult begun = run_kestrom({"A.OBJ;B.OBJ", "/BAT"}, faulty(box.dir, {"FAULT_VANISH=B.OBJ"}));
+    EXPECT_EQ(begun.status, 1);
+    EXPECT_EQ(box.read("RECOMP.BAT"),
+              dos_lines({"@echo off",
+                         "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
+                         "Set CLIPPERCMD=/n/w/m/a", "CLIPPER A"}));
 }
 
 TEST(Faults, ClosedOutputPipeStillFinishesTheBatchFile) {

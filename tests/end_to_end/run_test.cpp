@@ -71,12 +71,18 @@ TEST(Run, PromptReadsTheSpecificationFromStandardInput) {
 
 TEST(Run, NoMatchNoFileMissingDirectoryAndOddSpecifications) {
     Sandbox box;
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"*.OBJ"}, {"nodir/*.OBJ"}, {""}, {"a;b"}, {"*.OBJ", "*.LIB"}, {"[x]*.OBJ"}}) {
-        RunResult r = run_kestrom(args, {box.dir});
-        EXPECT_EQ(r.out, banner_text() + closing_lines()) << args[0];
+    struct Case {
+        std::vector<std::string> args;
+        const char* used; // the specification as the run used it
+    } cases[] = {
+        {{"*.OBJ"}, "*.OBJ"}, {{"nodir/*.OBJ"}, "nodir/*.OBJ"}, {{""}, ".OBJ"},
+        {{"a;b"}, "a;b.OBJ"}, {{"*.OBJ", "*.LIB"}, "*.OBJ"},    {{"[x]*.OBJ"}, "[x]*.OBJ"}};
+    for (const Case& c : cases) {
+        RunResult r = run_kestrom(c.args, {box.dir});
+        // Standard output as the design gives it; the word goes to standard error.
+        EXPECT_EQ(r.out, banner_text() + closing_lines()) << c.used;
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, std::string("kestrom: no file matches ") + c.used + eol()) << c.used;
     }
     RunResult announced = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
     EXPECT_EQ(announced.out, banner_text() +
@@ -139,24 +145,6 @@ TEST(Run, DosViewOfHostNames) {
                   banner_text() + dos_lines({dir + "/MAIN.OBJ :5.01    : MAIN"}) + closing_lines())
             << spec;
     }
-}
-
-TEST(Run, FileThatCannotBeOpenedEndsTheRun) {
-    Sandbox box;
-    box.mkdir("a");
-    box.write("a/A.OBJ", object("A", "CLIPPER501"));
-    box.write("X.LIB", object("X", "CLIPPER520"));
-    // One directory serves the whole list: X.LIB is looked for under a/.
-    RunResult r = run_kestrom({"a/*.OBJ;*.LIB", "/BAT"}, {box.dir});
-    EXPECT_EQ(r.out, banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT",
-                                                host_dirs("a/A.OBJ :5.01    : A"),
-                                                host_dirs("ERROR:Could not open a/X.LIB")}));
-    EXPECT_EQ(r.status, 1);
-    // The batch file keeps what was written, without its closing lines.
-    EXPECT_EQ(box.read("RECOMP.BAT"),
-              dos_lines({"@echo off",
-                         "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
-                         "Set CLIPPERCMD=/n/w/m/a", "CLIPPER A"}));
 }
 
 TEST(Run, ControlBytesInNamesAndTheWildcardHint) {

@@ -89,13 +89,13 @@ TEST(ModuleNameRecovery, CasesAndFilePositionAfterEach) {
     for (const RecoverCase& c : cases) {
         std::string file = "case" + std::to_string(n++) + ".OBJ";
         box.write(file, c.file);
-        FileHandle h = open_file(box.path(file), 0);
+        FileHandle h = open_file(box.path(file));
         ASSERT_GT(h, 0) << c.what;
         const long marker = last_marker(c.file);
         ASSERT_GE(marker, 0) << c.what;
         ASSERT_EQ(seek_file(h, marker + 10, SeekOrigin::start), marker + 10);
         std::string name;
-        int got = recover_module_name(h, name, c.previous_hit < 0 ? 0 : c.previous_hit);
+        int got = recover_module_name(h, name, c.previous_hit < 0 ? 0 : c.previous_hit, file);
         EXPECT_EQ(got, c.want) << c.what;
         if (c.want == 1) {
             EXPECT_EQ(name, c.name) << c.what;
@@ -103,20 +103,4 @@ TEST(ModuleNameRecovery, CasesAndFilePositionAfterEach) {
         EXPECT_EQ(file_position(h), marker + 10) << c.what;
         close_file(h);
     }
-}
-
-TEST(ModuleNameRecovery, SmallOperations) {
-    const unsigned char buf[] = {0x80, 1, 0x80, 2, 3};
-    EXPECT_EQ(find_last_byte(0x80, buf, 5), 2);
-    EXPECT_EQ(find_last_byte(0x80, buf, 2), 0);
-    EXPECT_EQ(find_last_byte(0x80, buf, 0), -1);
-    EXPECT_EQ(find_last_byte(9, buf, 5), -1);
-    unsigned char out[4] = {7, 7, 7, 7};
-    copy_bytes(buf, 1, 2, out);
-    EXPECT_EQ(out[0], 1);
-    EXPECT_EQ(out[1], 0x80);
-    EXPECT_EQ(out[2], 7);
-    copy_bytes(buf, 0, 0, out + 3);
-    copy_bytes(buf, 0, -4, out + 3);
-    EXPECT_EQ(out[3], 7);
 }

@@ -23,10 +23,10 @@ struct Scanned {
 };
 
 Scanned scan(const Sandbox& box, const std::string& name, std::size_t width) {
-    FileHandle h = open_file(box.path(name), 0);
+    FileHandle h = open_file(box.path(name));
     EXPECT_GT(h, 0);
     testing::internal::CaptureStdout();
-    ScanResult r = scan_file(h, name, width);
+    ScanResult r = scan_file(h, name, width, NameFit::exact);
     console_flush();
     Scanned s{testing::internal::GetCapturedStdout(), r};
     close_file(h);

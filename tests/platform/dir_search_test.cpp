@@ -37,8 +37,32 @@ TEST(DosMatching, WildcardsCaseAndTheImpliedDot) {
 
 TEST(DosMatching, ListIsCutAtBlanksSemicolonsAndCommas) {
     using Specs = std::vector<std::string>;
-    EXPECT_EQ(split_spec_list("*.OBJ;*.LIB"), (Specs{"*.OBJ", "*.LIB"}));
-    EXPECT_EQ(split_spec_list(" ;,*.OBJ ,; UI.LIB,,"), (Specs{"*.OBJ", "UI.LIB"}));
-    EXPECT_EQ(split_spec_list("a\tb"), (Specs{"a\tb"}));
-    EXPECT_EQ(split_spec_list(""), Specs{});
+    // Directories that exist, for the rule on blanks in directory names.
+    auto existing = [](std::string_view dir) {
+        return dir == "My Project" || dir == "/home/me/My Project" || dir == "Other Dir" ||
+               dir == "D:\\Old Work" || dir == "app";
+    };
+    struct Case {
+        const char* list;
+        Specs specs;
+    } cases[] = {
+        {"*.OBJ;*.LIB", {"*.OBJ", "*.LIB"}},
+        {" ;,*.OBJ ,; UI.LIB,,", {"*.OBJ", "UI.LIB"}},
+        {"a\tb", {"a\tb"}},
+        {"", {}},
+        {"*.OBJ *.LIB", {"*.OBJ", "*.LIB"}},
+        {"My Project/*.OBJ", {"My Project/*.OBJ"}},
+        {"  /home/me/My Project/*.OBJ  ", {"/home/me/My Project/*.OBJ"}},
+        {"My Project/*.OBJ;Other Dir/*.LIB", {"My Project/*.OBJ", "Other Dir/*.LIB"}},
+        {"D:\\Old Work\\*.OBJ,*.LIB", {"D:\\Old Work\\*.OBJ", "*.LIB"}},
+        {"app/*.OBJ *.LIB", {"app/*.OBJ", "*.LIB"}},
+        {"src/*.OBJ lib/*.LIB", {"src/*.OBJ", "lib/*.LIB"}},
+        // A directory part with a blank that does not exist still splits.
+        {"No Such/*.OBJ", {"No", "Such/*.OBJ"}},
+        // Blanks and all, the pattern's too, once the directory qualifies.
+        {"My Project/A *.OBJ", {"My Project/A *.OBJ"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(split_spec_list(c.list, existing), c.specs) << c.list;
+    EXPECT_EQ(split_spec_list("My Project/*.OBJ", nullptr), (Specs{"My", "Project/*.OBJ"}));
 }

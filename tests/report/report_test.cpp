@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/passes.h"
+#include "platform/console.h"
 #include "report/batch.h"
 #include "report/report_line.h"
 
@@ -21,8 +22,13 @@ TEST(ReportLine, ColumnsOfTheRun) {
         {"A B ", "X.OBJ", VersionKind::clipper_52, 5, "X.OBJ :     5.2: A B "},
         {"LONG", "TOOLONGNAME.OBJ", VersionKind::clipper_501, 4, "TOOLO:5.01    : LONG"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(format_report_line(c.name, c.path, c.version, c.width), c.line);
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        ReportOutcome outcome = report_module(c.name, c.path, c.version, c.width, NameFit::exact);
+        console_flush();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\r\n");
+        EXPECT_EQ(outcome, ReportOutcome::printed);
+    }
 }
 
 TEST(SummaryLine, PathFieldAndCounts) {

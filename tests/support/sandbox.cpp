@@ -80,6 +80,10 @@ std::string host_dirs(std::string text) {
     return text;
 }
 
+std::string eol() {
+    return testing_windows_build() ? "\r\n" : "\n";
+}
+
 std::string rule(int n) {
     std::string out;
     for (int i = 0; i < n; ++i)
@@ -140,7 +144,8 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
             dup2(in[0], 0);
         }
         if (!options.stdout_path.empty()) {
-            int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int fd = open(options.stdout_path.c_str(),
+                          O_WRONLY | O_CREAT | (options.stdout_append ? O_APPEND : O_TRUNC), 0644);
             dup2(fd, 1);
             close(fd);
         } else {
@@ -180,8 +185,16 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
     RunResult r;
     int wstatus = 0;
     bool exited = false;
-    bool out_open = true, err_open = true;
+    bool out_open = true, err_open = true, killed = false;
+    // A run that never ends (a scan that follows its own output) fails the test
+    // instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (out_open || err_open) {
+        if (!exited && !killed && std::chrono::steady_clock::now() > deadline) {
+            killed = true;
+            kill(pid, SIGKILL);
+            r.err += "[killed: the run did not end]";
+        }
         // A pipe already at its end is left out, or poll would report it forever.
         struct pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0},
                               {err_open ? err[0] : -1, POLLIN, 0}};
@@ -259,6 +272,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
             auto at = r.screen.find(step.wait_for, seen);
             if (at != std::string::npos) seen = at + step.wait_for.size();
         }
+        if (step.action) step.action();
         if (step.delay_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
         if (!step.send.empty() && ::write(master, step.send.data(), step.send.size()) < 0) break;

@@ -1,6 +1,7 @@
 #pragma once
 // Temporary directories, files and runs of the built tool for the tests.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct RunOptions {
     std::vector<std::string> env; // extra NAME=value entries
     long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     std::string stdout_path;      // standard output to this file instead of a pipe
+    bool stdout_append = false;   // ...appended to it, as the shell's >> does
 };
 
 // The tool under test: build/kestrom, or $KESTROM_EXE (run through
@@ -52,6 +54,9 @@ char separator();
 
 // The text with each '/' turned into the tool's separator.
 std::string host_dirs(std::string text);
+
+// The end of a line on standard error: LF on POSIX, CR LF on Windows.
+std::string eol();
 
 // A rule line of n glyphs as the tool writes it: U+2500 in the tests' UTF-8
 // locale on POSIX, byte 0xC4 (code page 437) on Windows.
@@ -77,6 +82,7 @@ struct PtyStep {
     std::string wait_for; // output text to wait for before sending (empty: none)
     std::string send;
     int delay_ms = 0;
+    std::function<void()> action = {}; // run after the wait, before sending
 };
 
 // After the steps, signal_after (when not 0) is sent to the tool.

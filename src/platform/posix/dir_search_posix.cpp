@@ -1,73 +1,107 @@
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "platform/dir_search.h"
+#include "platform/dir_search_host.h"
 #include "platform/posix/host_paths.h"
 
 namespace {
-struct Search {
-    std::vector<std::string> specs;
-    std::size_t next_spec = 0;
-    DIR* dir = nullptr;
-    std::string host_dir; // as host_path gives it; empty for the current directory
-    std::string pattern;
+DIR* listing = nullptr;
+std::string listed_dir; // as host_path gives it; empty for the current directory
+dirent* entry = nullptr;
+
+std::string join(const std::string& dir, const char* name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Standard output's file, when it is one: a report redirected into a searched
+// directory must not be scanned while it grows.
+struct OwnOutput {
+    bool regular = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
-Search search;
 
-void close_dir() {
-    if (search.dir != nullptr) closedir(search.dir);
-    search.dir = nullptr;
-}
-
-bool open_next_spec() {
-    while (search.next_spec < search.specs.size()) {
-        std::string spec = search.specs[search.next_spec++];
-        for (char& c : spec)
-            if (c == '\\') c = '/';
-        std::size_t cut = spec.rfind('/');
-        std::string dos_dir = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
-        search.pattern = cut == std::string::npos ? spec : spec.substr(cut + 1);
-        if (search.pattern.empty()) continue;
-        search.host_dir = dos_dir.empty() ? "" : host_path(dos_dir);
-        search.dir = opendir(search.host_dir.empty() ? "." : search.host_dir.c_str());
-        if (search.dir != nullptr) return true;
-    }
-    return false;
-}
-
-// DOS gives out only ordinary files: no directory, device, hidden or read-only one.
-bool ordinary_writable_file(const std::string& name) {
-    if (name.empty() || name[0] == '.') return false;
-    std::string path = search.host_dir.empty()         ? name
-                       : search.host_dir.back() == '/' ? search.host_dir + name
-                                                       : search.host_dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
-}
-
-std::string next_name() {
-    while (search.dir != nullptr || open_next_spec()) {
-        while (dirent* e = readdir(search.dir)) {
-            std::string name = e->d_name;
-            if (!dos_name_matches(search.pattern, name) || !ordinary_writable_file(name)) continue;
-            std::string upper = dos_upper_name(name);
-            note_found_entry(search.host_dir, upper, name);
-            return upper;
+const OwnOutput& own_output() {
+    static const OwnOutput out = [] {
+        OwnOutput o;
+        struct stat st;
+        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+            o.regular = true;
+            o.dev = st.st_dev;
+            o.ino = st.st_ino;
         }
-        close_dir();
-    }
-    return {};
+        return o;
+    }();
+    return out;
 }
 } // namespace
 
-std::string find_first_file(std::string_view spec_list, int) {
-    close_dir();
-    search = Search{};
-    search.specs = split_spec_list(spec_list);
-    return next_name();
+ListOpen host_list_open(std::string_view dos_dir, std::string& problem) {
+    host_list_close();
+    listed_dir = dos_dir.empty() ? "" : host_path(dos_dir);
+    const char* path = listed_dir.empty() ? "." : listed_dir.c_str();
+    listing = opendir(path);
+    if (listing != nullptr) return ListOpen::opened;
+    if (errno == ENOENT || errno == ENOTDIR) return ListOpen::missing;
+    problem = std::string(path) + ": " + std::strerror(errno);
+    return ListOpen::unreadable;
 }
 
-std::string find_next_file() {
-    return next_name();
+bool host_list_next(std::string& name, NameFit& fit) {
+    if (listing == nullptr) return false;
+    entry = readdir(listing);
+    if (entry == nullptr) return false;
+    name = entry->d_name;
+    fit = NameFit::exact;
+    return true;
+}
+
+void host_list_close() {
+    if (listing != nullptr) closedir(listing);
+    listing = nullptr;
+    entry = nullptr;
+}
+
+bool host_directory_exists(std::string_view dos_dir) {
+    struct stat st;
+    std::string host = host_path(dos_dir);
+    return stat(host.empty() ? "." : host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// DOS gives out only ordinary files: no directory, device, hidden or read-only one.
+EntryCheck host_check_entry(std::string& native, std::string& problem) {
+    if (entry == nullptr || entry->d_name[0] == '.') return EntryCheck::passed_over;
+#ifdef DT_UNKNOWN
+    // The listing's own type spares a status call for what can never qualify.
+    switch (entry->d_type) {
+    case DT_DIR:
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+        return EntryCheck::passed_over;
+    default:
+        break;
+    }
+#endif
+    native = join(listed_dir, entry->d_name);
+    struct stat st;
+    if (fstatat(dirfd(listing), entry->d_name, &st, 0) != 0) {
+        // A dangling link, or an entry gone since the listing: nothing to examine.
+        if (errno == ENOENT || errno == ELOOP) return EntryCheck::passed_over;
+        problem = native + ": " + std::strerror(errno);
+        return EntryCheck::unreadable;
+    }
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return EntryCheck::passed_over;
+    const OwnOutput& out = own_output();
+    if (out.regular && st.st_dev == out.dev && st.st_ino == out.ino) {
+        problem = native;
+        return EntryCheck::own_output;
+    }
+    return EntryCheck::ordinary;
 }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -46,34 +47,54 @@ bool host_close(NativeFile native) {
     return close(static_cast<int>(native)) == 0;
 }
 
-FileHandle open_file(std::string_view path, int) {
-    std::string host = host_path(path);
+namespace {
+FileHandle open_host(const char* host) {
     // O_NONBLOCK keeps a FIFO that took a file's place from hanging the run.
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return -1;
     }
-    return add_open_file(fd);
+    return add_open_file(fd, st.st_size);
+}
+} // namespace
+
+std::string host_error_text() {
+    return std::strerror(errno);
+}
+
+FileHandle open_file(std::string_view path) {
+    return open_host(host_path(path).c_str());
+}
+
+FileHandle open_found_file(std::string_view native) {
+    return open_host(std::string(native).c_str());
 }
 
 bool host_ordinary_file_exists(std::string_view name) {
     std::string host = host_path(name);
     struct stat st;
-    return !is_hidden_name(host) && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FileHandle create_file(std::string_view name, int) {
+FileHandle create_file(std::string_view name) {
     if (name.empty()) return -1;
     std::string host = host_path(name);
-    struct stat st;
-    if (stat(host.c_str(), &st) == 0) {
-        // DOS refuses to cut read-only, hidden and system files; root is no exception.
-        if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || is_hidden_name(host)) return -1;
-    }
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    // Opened without following a link and cut only after a look at what was
+    // opened, so nothing can swap the file between the test and the cut.
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                  0666);
     if (fd < 0) return -1;
-    return add_open_file(fd);
+    struct stat st;
+    // DOS refuses to cut read-only and system files; root is no exception.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return add_open_file(fd, 0);
 }

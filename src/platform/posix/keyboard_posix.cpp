@@ -89,7 +89,7 @@ int poll_key() {
     return terminal_key(b);
 }
 
-int wait_key(int) {
+int wait_key() {
     console_flush();
     if (!isatty(STDIN_FILENO)) {
         int b = next_byte(-1);

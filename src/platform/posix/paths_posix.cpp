@@ -5,24 +5,17 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace {
 std::string cached_dos_dir;
 std::string cached_host_dir;
 bool cache_valid = false;
 
-std::string hint_dir;
-std::string hint_upper;
-std::string hint_real;
-
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     return true;
 }
 
@@ -46,10 +39,6 @@ std::string resolve_below(std::string dir, std::string_view rest) {
         struct stat st;
         if (!dir_exists || comp == "." || comp == ".." || lstat(written.c_str(), &st) == 0) {
             dir = written;
-            continue;
-        }
-        if (dir == hint_dir && comp == hint_upper) {
-            dir = join(dir, hint_real);
             continue;
         }
         std::string best;
@@ -90,17 +79,4 @@ std::string host_path(std::string_view dos_path) {
     }
     if (last.empty()) return cached_host_dir.empty() ? path : cached_host_dir;
     return resolve_below(cached_host_dir, last);
-}
-
-void note_found_entry(const std::string& host_dir, const std::string& upper_name,
-                      const std::string& real_name) {
-    hint_dir = host_dir;
-    hint_upper = upper_name;
-    hint_real = real_name;
-}
-
-bool is_hidden_name(std::string_view host) {
-    std::size_t cut = host.rfind('/');
-    std::string_view last = cut == std::string_view::npos ? host : host.substr(cut + 1);
-    return !last.empty() && last[0] == '.';
 }

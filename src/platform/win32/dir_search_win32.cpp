@@ -1,69 +1,63 @@
 #include <windows.h>
 
-#include "platform/dir_search.h"
+#include "platform/dir_search_host.h"
+#include "platform/win32/wide_names.h"
 
 namespace {
-struct Search {
-    std::vector<std::string> specs;
-    std::size_t next_spec = 0;
-    HANDLE find = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAA data{};
-    bool have_data = false;
-    std::string pattern;
-};
-Search search;
-
-void close_find() {
-    if (search.find != INVALID_HANDLE_VALUE) FindClose(search.find);
-    search.find = INVALID_HANDLE_VALUE;
-    search.have_data = false;
-}
-
-// Every entry of the directory that a file specification names is listed and held against the
-// pattern by the DOS rules, so short-name aliases never widen a match.
-bool open_next_spec() {
-    while (search.next_spec < search.specs.size()) {
-        const std::string& spec = search.specs[search.next_spec++];
-        std::size_t cut = spec.find_last_of("\\/:");
-        std::string dir = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
-        search.pattern = cut == std::string::npos ? spec : spec.substr(cut + 1);
-        if (search.pattern.empty()) continue;
-        search.find = FindFirstFileA((dir + "*").c_str(), &search.data);
-        if (search.find != INVALID_HANDLE_VALUE) {
-            search.have_data = true;
-            return true;
-        }
-    }
-    return false;
-}
+HANDLE find = INVALID_HANDLE_VALUE;
+WIN32_FIND_DATAW next_data{};
+bool have_next = false;
+WIN32_FIND_DATAW current{};
+std::wstring listed_dir;
 
 constexpr DWORD passed_over = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                               FILE_ATTRIBUTE_DEVICE;
-
-std::string next_name() {
-    while (search.find != INVALID_HANDLE_VALUE || open_next_spec()) {
-        while (search.have_data) {
-            WIN32_FIND_DATAA d = search.data;
-            search.have_data = FindNextFileA(search.find, &search.data) != 0;
-            std::string name = d.cFileName;
-            if ((d.dwFileAttributes & passed_over) != 0 || !dos_name_matches(search.pattern, name))
-                continue;
-            return dos_upper_name(name);
-        }
-        close_find();
-    }
-    return {};
-}
 } // namespace
 
-std::string find_first_file(std::string_view spec_list, int) {
-    close_find();
-    search = Search{};
-    search.specs = split_spec_list(spec_list);
-    return next_name();
+// Every entry of the directory is listed and held against the pattern by the
+// DOS rules, so short-name aliases never widen a match.
+ListOpen host_list_open(std::string_view dos_dir, std::string& problem) {
+    host_list_close();
+    listed_dir = wide_from_oem(dos_dir);
+    find = FindFirstFileW((listed_dir + L"*").c_str(), &next_data);
+    if (find != INVALID_HANDLE_VALUE) {
+        have_next = true;
+        return ListOpen::opened;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY ||
+        error == ERROR_BAD_NETPATH || error == ERROR_NOT_READY)
+        return ListOpen::missing;
+    problem = std::string(dos_dir.empty() ? "." : dos_dir) + ": " + windows_error_text(error);
+    return ListOpen::unreadable;
 }
 
-std::string find_next_file() {
-    return next_name();
+bool host_list_next(std::string& name, NameFit& fit) {
+    if (!have_next) return false;
+    current = next_data;
+    have_next = FindNextFileW(find, &next_data) != 0;
+    bool exact = true;
+    name = oem_from_wide(current.cFileName, exact);
+    fit = exact ? NameFit::exact : NameFit::best_fit;
+    return true;
+}
+
+void host_list_close() {
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    find = INVALID_HANDLE_VALUE;
+    have_next = false;
+}
+
+bool host_directory_exists(std::string_view dos_dir) {
+    DWORD a = GetFileAttributesW(wide_from_oem(dos_dir).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The file is opened by its UTF-16 name: the OEM one may be only a best fit.
+EntryCheck host_check_entry(std::string& native, std::string&) {
+    if ((current.dwFileAttributes & passed_over) != 0) return EntryCheck::passed_over;
+    native = utf8_from_wide(listed_dir + current.cFileName);
+    return EntryCheck::ordinary;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/file_host.h"
+#include "platform/win32/wide_names.h"
 
 namespace {
 HANDLE as_handle(NativeFile native) {
@@ -20,8 +21,18 @@ DWORD found_attributes(const std::string& name) {
     return data.dwFileAttributes;
 }
 
-constexpr DWORD not_ordinary =
-    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD not_ordinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+
+FileHandle add_opened(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    LARGE_INTEGER size;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        return -1;
+    }
+    return add_open_file(reinterpret_cast<NativeFile>(h), size.QuadPart);
+}
 } // namespace
 
 std::int64_t host_read_at(NativeFile native, unsigned char* into, std::size_t count,
@@ -66,16 +77,20 @@ bool host_close(NativeFile native) {
     return CloseHandle(as_handle(native)) != 0;
 }
 
-FileHandle open_file(std::string_view path, int) {
+std::string host_error_text() {
+    return windows_error_text(GetLastError());
+}
+
+FileHandle open_file(std::string_view path) {
     std::string name(path);
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        return -1;
-    }
-    return add_open_file(reinterpret_cast<NativeFile>(h));
+    return add_opened(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileHandle open_found_file(std::string_view native) {
+    std::wstring name = wide_from_utf8(native);
+    return add_opened(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool host_ordinary_file_exists(std::string_view name) {
@@ -83,15 +98,25 @@ bool host_ordinary_file_exists(std::string_view name) {
     return a != INVALID_FILE_ATTRIBUTES && (a & not_ordinary) == 0;
 }
 
-FileHandle create_file(std::string_view name, int) {
+FileHandle create_file(std::string_view name) {
     if (name.empty()) return -1;
     std::string n(name);
-    DWORD a = GetFileAttributesA(n.c_str());
-    // DOS refuses to cut read-only, hidden and system files.
-    if (a != INVALID_FILE_ATTRIBUTES && (a & (not_ordinary | FILE_ATTRIBUTE_READONLY)) != 0)
+    // The attributes as the existence test saw them: a file it did not count
+    // (hidden, system) is never cut unasked.
+    DWORD seen = found_attributes(n);
+    if (seen != INVALID_FILE_ATTRIBUTES && (seen & (not_ordinary | FILE_ATTRIBUTE_READONLY)) != 0)
         return -1;
-    HANDLE h = CreateFileA(n.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened as it stands, a link included, and cut only after a look at what
+    // was opened: DOS refuses to cut read-only, hidden and system files.
+    HANDLE h = CreateFileA(n.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
-    return add_open_file(reinterpret_cast<NativeFile>(h));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (not_ordinary | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        !SetEndOfFile(h)) {
+        CloseHandle(h);
+        return -1;
+    }
+    return add_open_file(reinterpret_cast<NativeFile>(h), 0);
 }

@@ -92,7 +92,7 @@ int poll_key() {
     return 0;
 }
 
-int wait_key(int) {
+int wait_key() {
     console_flush();
     if (!input_is_console()) {
         int b = next_byte();

@@ -1,10 +1,62 @@
 #include <windows.h>
 
 #include "platform/text_host.h"
+#include "platform/win32/wide_names.h"
 
 void text_start() {
     // Names and texts in the DOS code page of the machine, as DOS showed them.
     SetFileApisToOEM();
     host_upper_rows = GetOEMCP() == 437 ? UpperRows::code_page_437 : UpperRows::ascii_only;
     host_rule_glyph = "\xC4";
+}
+
+namespace {
+std::wstring widen(UINT code_page, std::string_view text) {
+    if (text.empty()) return {};
+    int n =
+        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(UINT code_page, const std::wstring& name) {
+    if (name.empty()) return {};
+    int n = WideCharToMultiByte(code_page, 0, name.data(), static_cast<int>(name.size()), nullptr,
+                                0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(code_page, 0, name.data(), static_cast<int>(name.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+} // namespace
+
+std::wstring wide_from_oem(std::string_view text) {
+    return widen(CP_OEMCP, text);
+}
+
+std::string oem_from_wide(const std::wstring& name, bool& exact) {
+    std::string oem = narrow(CP_OEMCP, name);
+    exact = widen(CP_OEMCP, oem) == name;
+    return oem;
+}
+
+std::string utf8_from_wide(const std::wstring& name) {
+    return narrow(CP_UTF8, name);
+}
+
+std::wstring wide_from_utf8(std::string_view text) {
+    return widen(CP_UTF8, text);
+}
+
+std::string windows_error_text(unsigned long code) {
+    char buf[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buf, sizeof buf, nullptr);
+    std::string text(buf, n);
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    if (text.empty()) text = "error " + std::to_string(code);
+    return text;
 }
