@@ -92,10 +92,12 @@ std::string rule(int n) {
 }
 
 namespace {
-std::vector<char*> c_args(const std::vector<std::string>& args, std::vector<std::string>& store) {
-    store.clear();
+std::vector<char*> c_args(const std::vector<std::string>& args, std::vector<std::string>& store,
+                          const std::vector<std::string>& wrapper = {},
+                          const std::string& tool = {}) {
+    store = wrapper;
     if (const char* runner = std::getenv("KESTROM_RUNNER")) store.push_back(runner);
-    store.push_back(kestrom_path());
+    store.push_back(tool.empty() ? kestrom_path() : tool);
     for (const auto& a : args)
         store.push_back(a);
     std::vector<char*> argv;
@@ -133,7 +135,7 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> store;
-    auto argv = c_args(args, store);
+    auto argv = c_args(args, store, options.wrapper, options.tool);
     pid_t pid = fork();
     if (pid == 0) {
         setsid(); // no controlling terminal: nothing may be drawn

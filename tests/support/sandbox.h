@@ -34,12 +34,14 @@ struct RunOptions {
     RunOptions(std::string dir = {}, std::string in = {})
         : cwd(std::move(dir)), input(std::move(in)) {}
     std::string cwd;
-    std::string input;            // standard input's bytes (a pipe, closed after them)
-    bool stdin_null = false;      // /dev/null instead of a pipe
-    std::vector<std::string> env; // extra NAME=value entries
-    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-    std::string stdout_path;      // standard output to this file instead of a pipe
-    bool stdout_append = false;   // ...appended to it, as the shell's >> does
+    std::string input;                // standard input's bytes (a pipe, closed after them)
+    bool stdin_null = false;          // /dev/null instead of a pipe
+    std::vector<std::string> env;     // extra NAME=value entries
+    long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    std::string stdout_path;          // standard output to this file instead of a pipe
+    bool stdout_append = false;       // ...appended to it, as the shell's >> does
+    std::vector<std::string> wrapper; // a command that runs the tool (e.g. setpriv ...)
+    std::string tool;                 // the tool's path, when not kestrom_path()
 };
 
 // The tool under test: build/kestrom, or $KESTROM_EXE (run through
