@@ -311,12 +311,12 @@ TEST(Trees, FileGrowingWhileScannedIsReadToItsSizeAtOpen) {
 }
 
 TEST(Trees, ReportAppendedToAMatchedFileDoesNotFeedItself) {
-    SKIP_ON_WINDOWS("the name holds bytes of a POSIX file name");
     Sandbox box;
     // An en dash is E2 80 93 in UTF-8: each report line would add a header
     // byte and a marker to the file it is appended to.
-    std::string dir = "a\xE2\x80\x93"
-                      "CLIPPER501";
+    std::string dir = testing_windows_build() ? "aCLIPPER501"
+                                              : "a\xE2\x80\x93"
+                                                "CLIPPER501";
     box.mkdir(dir);
     box.write(dir + "/A.OBJ", object("A", "CLIPPER501"));
     box.write(dir + "/Z.OBJ", object("Z", "CLIPPER520"));
@@ -324,12 +324,13 @@ TEST(Trees, ReportAppendedToAMatchedFileDoesNotFeedItself) {
     RunOptions o{box.dir};
     o.stdout_path = box.path(dir + "/Z.OBJ");
     o.stdout_append = true;
-    RunResult r = run_kestrom({box.path(dir) + "/*.OBJ"}, o);
+    const std::string where = host_dirs(box.path(dir) + "/");
+    RunResult r = run_kestrom({where + "*.OBJ"}, o);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "kestrom: " + box.path(dir) +
-                         "/Z.OBJ: passed over, it is the tool's own standard output\n");
+    EXPECT_EQ(r.err, "kestrom: " + where +
+                         "Z.OBJ: passed over, it is the tool's own standard output" + eol());
     std::string grown = box.read(dir + "/Z.OBJ");
     ASSERT_EQ(grown.substr(0, before.size()), before);
     EXPECT_EQ(grown.substr(before.size()),
-              banner_text() + dos_lines({box.path(dir) + "/A.OBJ :5.01    : A"}) + closing_lines());
+              banner_text() + dos_lines({where + "A.OBJ :5.01    : A"}) + closing_lines());
 }

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <windows.h>
 
 #include "platform/dir_search_host.h"
@@ -13,6 +14,41 @@ std::wstring listed_dir;
 constexpr DWORD passed_over = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                               FILE_ATTRIBUTE_DEVICE;
+
+// Standard output's file, when it is one on disk: a report redirected into a
+// searched directory must not be scanned while it grows.
+struct OwnOutput {
+    bool on_disk = false;
+    FILE_ID_INFO id{};
+};
+
+const OwnOutput& own_output() {
+    static const OwnOutput out = [] {
+        OwnOutput o;
+        HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+        o.on_disk = h != INVALID_HANDLE_VALUE && h != nullptr && GetFileType(h) == FILE_TYPE_DISK &&
+                    GetFileInformationByHandleEx(h, FileIdInfo, &o.id, sizeof o.id);
+        return o;
+    }();
+    return out;
+}
+
+bool is_own_output(const std::wstring& name) {
+    const OwnOutput& out = own_output();
+    if (!out.on_disk) return false;
+    // Opened for no access at all: only its identity is asked.
+    HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILE_ID_INFO id;
+    bool same =
+        GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id) &&
+        std::memcmp(&id.FileId, &out.id.FileId, sizeof id.FileId) == 0 &&
+        // Wine knows no volume of an inherited handle and gives 0.
+        (id.VolumeSerialNumber == out.id.VolumeSerialNumber || out.id.VolumeSerialNumber == 0);
+    CloseHandle(h);
+    return same;
+}
 } // namespace
 
 // Every entry of the directory is listed and held against the pattern by the
@@ -56,8 +92,14 @@ bool host_directory_exists(std::string_view dos_dir) {
 }
 
 // The file is opened by its UTF-16 name: the OEM one may be only a best fit.
-EntryCheck host_check_entry(std::string& native, std::string&) {
+EntryCheck host_check_entry(std::string& native, std::string& problem) {
     if ((current.dwFileAttributes & passed_over) != 0) return EntryCheck::passed_over;
-    native = utf8_from_wide(listed_dir + current.cFileName);
+    std::wstring name = listed_dir + current.cFileName;
+    native = utf8_from_wide(name);
+    if (is_own_output(name)) {
+        bool exact = true;
+        problem = oem_from_wide(name, exact);
+        return EntryCheck::own_output;
+    }
     return EntryCheck::ordinary;
 }
