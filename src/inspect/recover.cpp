@@ -5,10 +5,12 @@
 #include "driver/run_status.h"
 #include "inspect/scan.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "platform/text.h"
 
 namespace {
 constexpr unsigned char theadr_type = 0x80;
+constexpr std::int64_t poll_bytes = 64 * 1024;
 // Bytes a candidate needs after its type byte: two of length, one of name
 // length and the name itself; a later window keeps them from the one above.
 constexpr FileOffset candidate_tail = 4 + static_cast<FileOffset>(module_name_max) - 1;
@@ -90,7 +92,18 @@ int recover_module_name(FileHandle handle, std::string& module_name, FileOffset 
         if (accept_in_window(window_start, n, position, module_name)) {
             found = 1;
         } else {
+            std::int64_t since_poll = poll_bytes; // the first deeper window polls at once
             while (window_start > lower) {
+                // The deeper search may run through gigabytes: it hears Esc as
+                // the forward scan does, and takes the key for this file.
+                if (since_poll + name_window_bytes > poll_bytes) {
+                    since_poll = 0;
+                    if (poll_key() == key_escape) {
+                        found = -3;
+                        break;
+                    }
+                }
+                since_poll += name_window_bytes;
                 FileOffset from = std::max(lower, window_start - name_window_bytes);
                 FileOffset to = std::min(position, window_start + candidate_tail);
                 if (!read_window(handle, from, to, SeekOrigin::start, from, full_path)) break;

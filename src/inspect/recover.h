@@ -21,7 +21,8 @@ void copy_bytes(const unsigned char* source, std::int64_t offset, std::int64_t n
 
 // With the file position just after a marker's version field: 1 and the name of
 // the nearest acceptable THEADR candidate before it, found no lower than one byte
-// before previous_hit; else 0. The file position is left where it was. A read
-// that fails is told on standard output and, with full_path, on standard error.
+// before previous_hit; else 0; -3 when Esc was pressed during the search. The file
+// position is left where it was. A read that fails is told on standard output
+// and, with full_path, on standard error.
 int recover_module_name(FileHandle handle, std::string& module_name, FileOffset previous_hit,
                         std::string_view full_path);

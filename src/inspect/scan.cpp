@@ -39,7 +39,9 @@ ScanResult scan_file(FileHandle handle, std::string_view full_path, std::size_t 
         VersionKind kind = classify_version(field, got);
         if (kind != VersionKind::none && module_file) {
             std::string module_name;
-            if (recover_module_name(handle, module_name, previous_hit, full_path) == 1) {
+            int recovered = recover_module_name(handle, module_name, previous_hit, full_path);
+            if (recovered == -3) break;
+            if (recovered == 1) {
                 if (report_module(module_name, full_path, kind, name_width, fit) ==
                     ReportOutcome::aborted) {
                     result.end = ScanEnd::aborted;

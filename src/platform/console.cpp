@@ -8,35 +8,41 @@
 namespace {
 constexpr std::size_t block_size = 64 * 1024;
 char pending[block_size];
-// The length grows only after the bytes are in place, so a signal handler that
-// flushes never writes stale bytes.
-std::atomic<std::size_t> pending_len{0};
+// Bytes [written, used) of the buffer are still to go out. Both move only
+// inside host_console_enter/leave, so a handler that flushes sees them whole.
+std::atomic<std::size_t> used{0};
+std::atomic<std::size_t> written{0};
 bool on_terminal = false;
-bool write_failed = false;
+std::atomic<bool> write_failed{false};
 
-// Writes the bytes whole, or notes the failure and drops the rest of the run's output.
-void write_all(const char* data, std::size_t len) {
-    while (len > 0 && !write_failed) {
-        std::int64_t n = host_write_stdout(data, len);
+// Writes what is pending, advancing after each partial write so that no byte
+// goes out twice, whatever interrupts it; a failure drops the run's output.
+void flush_inside() {
+    while (true) {
+        std::size_t from = written.load(std::memory_order_relaxed);
+        std::size_t to = used.load(std::memory_order_relaxed);
+        if (from == to || write_failed.load(std::memory_order_relaxed)) break;
+        std::int64_t n = host_write_stdout(pending + from, to - from);
         if (n <= 0) {
-            write_failed = true;
-            return;
+            write_failed.store(true, std::memory_order_relaxed);
+            break;
         }
-        data += n;
-        len -= static_cast<std::size_t>(n);
+        written.store(from + static_cast<std::size_t>(n), std::memory_order_relaxed);
     }
+    written.store(0, std::memory_order_relaxed);
+    used.store(0, std::memory_order_relaxed);
 }
 
 void append(const char* data, std::size_t len) {
     while (len > 0) {
-        std::size_t used = pending_len.load(std::memory_order_relaxed);
-        if (used == block_size) {
-            console_flush();
+        std::size_t at = used.load(std::memory_order_relaxed);
+        if (at == block_size) {
+            flush_inside();
             continue;
         }
-        std::size_t n = std::min(len, block_size - used);
-        std::memcpy(pending + used, data, n);
-        pending_len.store(used + n, std::memory_order_release);
+        std::size_t n = std::min(len, block_size - at);
+        std::memcpy(pending + at, data, n);
+        used.store(at + n, std::memory_order_relaxed);
         data += n;
         len -= n;
     }
@@ -67,40 +73,34 @@ void console_set_terminal(bool terminal) {
 }
 
 bool console_write_failed() {
-    return write_failed;
-}
-
-const char* console_pending(std::size_t& len) {
-    len = pending_len.load(std::memory_order_acquire);
-    return pending;
-}
-
-void console_drop_pending() {
-    pending_len.store(0);
+    return write_failed.load(std::memory_order_relaxed);
 }
 
 void console_flush() {
-    std::size_t len = pending_len.load(std::memory_order_acquire);
-    if (len == 0) return;
-    write_all(pending, len);
-    pending_len.store(0, std::memory_order_release);
+    host_console_enter();
+    flush_inside();
+    host_console_leave();
 }
 
 void print_texts(std::initializer_list<std::string_view> texts) {
+    host_console_enter();
     for (std::string_view t : texts)
         append_text(t);
+    host_console_leave();
 }
 
 void print_line(std::string_view text) {
-    std::size_t used = pending_len.load(std::memory_order_relaxed);
-    if (!on_terminal && used + text.size() + 2 <= block_size) {
+    host_console_enter();
+    std::size_t at = used.load(std::memory_order_relaxed);
+    if (!on_terminal && at + text.size() + 2 <= block_size) {
         // The usual case of a redirected report: one copy, one length update.
-        std::memcpy(pending + used, text.data(), text.size());
-        std::memcpy(pending + used + text.size(), "\r\n", 2);
-        pending_len.store(used + text.size() + 2, std::memory_order_release);
-        return;
+        std::memcpy(pending + at, text.data(), text.size());
+        std::memcpy(pending + at + text.size(), "\r\n", 2);
+        used.store(at + text.size() + 2, std::memory_order_relaxed);
+    } else {
+        append_text(text);
+        append("\r\n", 2);
+        if (on_terminal) flush_inside();
     }
-    append_text(text);
-    append("\r\n", 2);
-    if (on_terminal) console_flush();
+    host_console_leave();
 }

@@ -7,14 +7,14 @@
 // Tells the shared console whether standard output is a terminal (set once, at start).
 void console_set_terminal(bool terminal);
 
-// Writes bytes to standard output; the number written, or -1 on failure.
+// Writes bytes to standard output; the number written, or -1 on failure (also
+// when a signal that ends the run interrupted a write that could not go on).
 std::int64_t host_write_stdout(const char* data, std::size_t len);
+
+// Brackets every change to the console buffer and every write of it, so that a
+// signal handler or a control handler never sees it half changed. Nests.
+void host_console_enter();
+void host_console_leave();
 
 // True once a write to standard output failed.
 bool console_write_failed();
-
-// The bytes not yet written, for a signal handler that must write them itself.
-const char* console_pending(std::size_t& len);
-
-// Forgets the pending bytes once a signal handler has written them.
-void console_drop_pending();

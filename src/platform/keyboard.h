@@ -21,3 +21,8 @@ int poll_key();
 // Waits for one key without echo and gives its code. When standard input is not
 // a terminal one byte is read from it, and its end gives 27 (Esc).
 int wait_key();
+
+// Writes the text to the terminal that wait_key reads when standard output does
+// not reach it (a report redirected to a file or a pager), so that no question
+// waits for its key unseen; nothing otherwise.
+void show_where_keys_come_from(std::string_view text);

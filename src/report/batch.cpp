@@ -45,12 +45,14 @@ BatchStep batch_add_entry(std::string_view full_path, NameFit fit) {
     if (batch_handle == 0) {
         if (file_exists(batch_name) == 1) {
             print_texts({batch_name, " exists, Overwrite? (Y/N): "});
+            show_where_keys_come_from(batch_name + " exists, Overwrite? (Y/N): ");
             int key = 0;
             do {
                 key = wait_key();
             } while (key != 'Y' && key != 'N' && key != 'y' && key != 'n' && key != key_ctrl_c &&
                      key != key_escape);
             print_line("");
+            show_where_keys_come_from("\r\n");
             if (key == key_ctrl_c || key == key_escape) {
                 print_line("Kestrom aborted by user");
                 return BatchStep::aborted;

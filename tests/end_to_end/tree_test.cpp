@@ -297,7 +297,7 @@ TEST(Trees, FileGrowingWhileScannedIsReadToItsSizeAtOpen) {
     close(fd);
     omf::Bytes later = object("LATER", "CLIPPER520");
     // Appended once the scan has begun: the first module's line is out.
-    auto grow = [&] {
+    auto grow = [&](int) {
         int g = open(box.path("GROW.LIB").c_str(), O_WRONLY | O_APPEND);
         ssize_t n = write(g, later.data(), later.size());
         (void)n;

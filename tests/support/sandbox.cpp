@@ -274,7 +274,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
             auto at = r.screen.find(step.wait_for, seen);
             if (at != std::string::npos) seen = at + step.wait_for.size();
         }
-        if (step.action) step.action();
+        if (step.action) step.action(pid);
         if (step.delay_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
         if (!step.send.empty() && ::write(master, step.send.data(), step.send.size()) < 0) break;
@@ -334,4 +334,110 @@ std::string banner_text() {
 
 std::string closing_lines() {
     return dos_lines({"", "Finished... please type Kestrom /? for more information."});
+}
+
+Shell::Shell(const std::string& cwd) {
+    struct winsize ws {
+        24, 80, 0, 0
+    };
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        set_env({"TERM=xterm", std::string("PS1=") + prompt,
+                 "PROMPT_COMMAND=", "HISTFILE=", "LESS=", "LESSHISTFILE=-"});
+        execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    wait_prompt();
+}
+
+Shell::~Shell() {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(master);
+}
+
+void Shell::type(const std::string& text) {
+    if (::write(master, text.data(), text.size()) < 0) return;
+}
+
+bool Shell::wait_for(const std::string& text, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+        auto at = screen.find(text, seen);
+        if (at != std::string::npos) {
+            seen = at + text.size();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        struct pollfd p {
+            master, POLLIN, 0
+        };
+        if (poll(&p, 1, 20) > 0) {
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return false;
+            screen.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+namespace {
+// The fields of /proc/PID/stat after the command name.
+std::vector<std::string> stat_fields(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close_paren = all.rfind(')');
+    std::vector<std::string> fields;
+    if (close_paren == std::string::npos) return fields;
+    std::istringstream rest(all.substr(close_paren + 2));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+std::string command_name(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(f, name);
+    return name;
+}
+} // namespace
+
+int Shell::child(const std::string& name, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::string entry = e.path().filename().string();
+            if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+            int p = std::stoi(entry);
+            auto fields = stat_fields(p);
+            if (fields.size() > 1 && std::stoi(fields[1]) == pid && command_name(p) == name)
+                return p;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+char process_state(int pid) {
+    auto fields = stat_fields(pid);
+    return fields.empty() ? '?' : fields[0][0];
+}
+
+long process_cpu_ticks(int pid) {
+    auto fields = stat_fields(pid);
+    // utime and stime, fields 14 and 15 of the whole line.
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
+long long process_bytes_read(int pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
 }

@@ -84,7 +84,7 @@ struct PtyStep {
     std::string wait_for; // output text to wait for before sending (empty: none)
     std::string send;
     int delay_ms = 0;
-    std::function<void()> action = {}; // run after the wait, before sending
+    std::function<void(int pid)> action = {}; // run after the wait, before sending
 };
 
 // After the steps, signal_after (when not 0) is sent to the tool.
@@ -101,3 +101,36 @@ std::string dos_lines(const std::vector<std::string>& lines);
 
 // The run's closing lines.
 std::string closing_lines();
+
+// An interactive bash with job control on a pseudo-terminal, for the tests
+// where the shell's handling of a stopped or continued tool is the point.
+struct Shell {
+    explicit Shell(const std::string& cwd);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Types the text at the terminal.
+    void type(const std::string& text);
+    // Waits until the terminal shows the text after what was waited for last.
+    bool wait_for(const std::string& text, int timeout_ms = 20000);
+    // Waits for the shell's prompt.
+    bool wait_prompt(int timeout_ms = 20000) { return wait_for(prompt, timeout_ms); }
+    // The first process below the shell whose command name is `name`, or -1.
+    int child(const std::string& name, int timeout_ms = 10000);
+
+    std::string screen;
+    std::size_t seen = 0;
+    int master = -1;
+    int pid = -1;
+    static constexpr const char* prompt = "kestrom-test$ ";
+};
+
+// A process's state letter from /proc (T when stopped), or '?'.
+char process_state(int pid);
+
+// The processor time a process has used, in clock ticks.
+long process_cpu_ticks(int pid);
+
+// The bytes a process has read so far (-1 when it is gone).
+long long process_bytes_read(int pid);

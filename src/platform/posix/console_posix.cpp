@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,33 +10,80 @@
 #include "platform/posix/terminal_posix.h"
 
 namespace {
-void flush_from_signal() {
-    std::size_t len = 0;
-    const char* p = console_pending(len);
-    while (len > 0) {
-        ssize_t n = write(STDOUT_FILENO, p, len);
-        if (n <= 0) break;
-        p += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    console_drop_pending();
+// Signals whose default action ends the process and that users or systems
+// send; each ends the run after the same clean-up.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
+// Depth of the console sections, and a signal that came during one: it is
+// acted on when the section is left, so no handler sees the buffer half changed.
+volatile sig_atomic_t section_depth = 0;
+volatile sig_atomic_t deferred_signal = 0;
+
+void install(int sig, void (*handler)(int));
+
+// Pending output is written, the terminal's settings put back, and the signal
+// raised again with its default action, so the parent sees how the run ended.
+[[noreturn]] void end_by(int sig) {
+    console_flush();
+    restore_terminal();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(sig);
+    _exit(128 + sig);
 }
 
-void on_fatal_signal(int sig) {
-    flush_from_signal();
+void on_stop_signal(int);
+
+// The default stop, after the clean-up; on continuation the key mode in force
+// is applied again and the run goes on where it stood.
+void stop_here(bool flush) {
+    int saved_errno = errno;
+    if (flush) console_flush();
     restore_terminal();
-    signal(sig, SIG_DFL);
-    raise(sig);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, SIGTSTP);
+    // Unblocked, or the stop would wait until this handler returns and find
+    // the handler in place again.
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &just, nullptr);
+    install(SIGTSTP, on_stop_signal);
+    reapply_terminal_mode();
+    errno = saved_errno;
+}
+
+void on_ending_signal(int sig) {
+    if (section_depth > 0) {
+        deferred_signal = sig;
+        return;
+    }
+    end_by(sig);
 }
 
 void on_stop_signal(int) {
+    if (section_depth > 0) {
+        if (deferred_signal == 0) deferred_signal = SIGTSTP;
+        return;
+    }
+    stop_here(true);
+}
+
+void on_continue(int) {
     int saved_errno = errno;
-    flush_from_signal();
-    restore_terminal();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
-    // Continued: take the handler back and the key mode in force.
-    signal(SIGTSTP, on_stop_signal);
     reapply_terminal_mode();
     errno = saved_errno;
 }
@@ -44,36 +92,87 @@ void install(int sig, void (*handler)(int)) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
+    // No handler runs inside another; no SA_RESTART, so that a blocked read or
+    // write comes back and the run can act on what it was told.
+    sigemptyset(&sa.sa_mask);
+    for (int s : ending_signals)
+        sigaddset(&sa.sa_mask, s);
+    sigaddset(&sa.sa_mask, SIGTSTP);
+    sigaddset(&sa.sa_mask, SIGCONT);
+    sigaction(sig, &sa, nullptr);
+}
+
+void ignore(int sig) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
 }
 } // namespace
 
+void host_console_enter() {
+    section_depth = section_depth + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void host_console_leave() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    section_depth = section_depth - 1;
+    if (section_depth == 0 && deferred_signal != 0) {
+        int sig = deferred_signal;
+        deferred_signal = 0;
+        if (sig == SIGTSTP)
+            stop_here(true);
+        else
+            end_by(sig);
+    }
+}
+
 std::int64_t host_write_stdout(const char* data, std::size_t len) {
     while (true) {
         ssize_t n = write(STDOUT_FILENO, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        return n;
+        if (n >= 0 || errno != EINTR) return n;
+        // A write that a signal interrupted before any byte went out: a reader
+        // that takes nothing (a pager kept waiting) must not keep the run alive.
+        int sig = deferred_signal;
+        if (sig == SIGTSTP) {
+            deferred_signal = 0;
+            stop_here(false);
+        } else if (sig != 0) {
+            return -1;
+        }
     }
 }
 
 void console_start() {
     console_set_terminal(isatty(STDOUT_FILENO) == 1);
-    install(SIGINT, on_fatal_signal);
-    install(SIGTERM, on_fatal_signal);
-    install(SIGHUP, on_fatal_signal);
+    for (int s : ending_signals) {
+        // A signal the parent ignores (nohup, a background job's SIGINT) stays ignored.
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        install(s, on_ending_signal);
+    }
     install(SIGTSTP, on_stop_signal);
+    install(SIGCONT, on_continue);
     // A closed pipe or a file size limit shows as a failed write, not a sudden death.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    ignore(SIGPIPE);
+    ignore(SIGXFSZ);
 }
 
 void print_error_line(std::string_view text) {
     console_flush();
     std::string line(text);
     line += '\n';
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 int console_finish(int status) {

@@ -1,6 +1,9 @@
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -79,11 +82,15 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
 }
 
 int poll_key() {
-    // Standard input does not turn into a terminal during a run.
-    static const bool stdin_is_terminal = isatty(STDIN_FILENO) == 1;
-    if (!stdin_is_terminal || !stdin_terminal_usable() ||
-        !set_terminal_mode(TerminalMode::key_poll))
-        return 0;
+    // Standard input does not turn into a terminal during a run. Into a pipe
+    // the report goes to another program, a pager perhaps, that reads the same
+    // terminal: its keys are not the scan's to take.
+    static const bool polled = [] {
+        struct stat st;
+        bool into_pipe = fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
+        return isatty(STDIN_FILENO) == 1 && !into_pipe;
+    }();
+    if (!polled || !stdin_terminal_usable() || !set_terminal_mode(TerminalMode::key_poll)) return 0;
     int b = next_byte(0);
     if (b < 0) return 0;
     return terminal_key(b);
@@ -98,8 +105,39 @@ int wait_key() {
     if (!stdin_terminal_usable()) return key_escape;
     TerminalMode before = terminal_mode();
     if (!set_terminal_mode(TerminalMode::key_wait)) return key_escape;
-    int b = next_byte(-1);
-    int key = b < 0 ? key_escape : terminal_key(b);
+    int key = 0;
+    while (true) {
+        int b = next_byte(-1);
+        // Without ISIG, Ctrl-Z arrives as a byte: it still stops the tool, and
+        // the question waits on after fg.
+        if (b >= 0 && b == terminal_suspend_char()) {
+            raise(SIGTSTP);
+            continue;
+        }
+        key = b < 0 ? key_escape : terminal_key(b);
+        break;
+    }
     set_terminal_mode(before);
     return key;
+}
+
+void show_where_keys_come_from(std::string_view text) {
+    if (!stdin_terminal_usable()) return;
+    // Standard output reaches that terminal itself: nothing to add.
+    struct stat in, out;
+    if (isatty(STDOUT_FILENO) == 1 && fstat(STDIN_FILENO, &in) == 0 &&
+        fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev == out.st_rdev)
+        return;
+    int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    close(fd);
 }

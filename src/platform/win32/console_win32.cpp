@@ -7,12 +7,24 @@
 #include "platform/win32/console_input.h"
 
 namespace {
+// The control handler runs on a thread of its own: the console buffer is
+// changed and written only under this lock.
+CRITICAL_SECTION console_lock;
+
 BOOL WINAPI on_console_event(DWORD) {
     console_flush();
     restore_console_input();
     return FALSE; // the default handler then ends the process
 }
 } // namespace
+
+void host_console_enter() {
+    EnterCriticalSection(&console_lock);
+}
+
+void host_console_leave() {
+    LeaveCriticalSection(&console_lock);
+}
 
 std::int64_t host_write_stdout(const char* data, std::size_t len) {
     DWORD n = 0;
@@ -22,6 +34,7 @@ std::int64_t host_write_stdout(const char* data, std::size_t len) {
 }
 
 void console_start() {
+    InitializeCriticalSection(&console_lock);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     console_set_terminal(out != INVALID_HANDLE_VALUE && out != nullptr &&

@@ -118,3 +118,14 @@ int wait_key() {
     restore_console_input();
     return code;
 }
+
+void show_where_keys_come_from(std::string_view text) {
+    DWORD mode = 0;
+    if (!input_is_console() || GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return;
+    DWORD n = 0;
+    WriteConsoleA(console, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    CloseHandle(console);
+}
