@@ -1,21 +1,205 @@
 #include "driver/passes.h"
 
+#include <cstdlib>
+#include <deque>
 #include <string>
+#include <vector>
 
+#include "driver/replay.h"
 #include "driver/run_status.h"
+#include "driver/scan_ahead.h"
 #include "inspect/scan.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/processors.h"
 #include "platform/text.h"
 #include "report/batch.h"
 
 namespace {
+// Files in flight per scanning thread, and the events one file may hold before
+// its worker waits: enough to keep every thread busy, little enough that a
+// dense library never sits in memory whole.
+constexpr std::size_t files_per_thread = 4;
+constexpr std::size_t events_per_file = 4096;
+constexpr unsigned most_threads = 64;
+
 // Each specification of a list has its own drive and directory: a file is
 // opened and reported under the place of the specification that found it.
 std::string full_path_of(const FoundFile& found) {
     return make_path(spec_drive(found.spec), spec_dir(found.spec), found.name);
+}
+
+// What the search gave out that is no file to scan, told in its place.
+void tell_not_scanned(const FoundFile& found, bool& any_found) {
+    if (found.kind == FoundKind::unreadable) {
+        print_error_line("kestrom: cannot read " + found.problem);
+        return;
+    }
+    any_found = true;
+    print_error_line("kestrom: " + found.problem +
+                     ": passed over, it is the tool's own standard output");
+}
+
+enum class Opened { scan, skip, end_run };
+
+// The open's result in the order of the pass: a file the open judged not to be
+// scanned is told as the search would have told it.
+Opened after_open(OpenResult result, const FoundFile& found, const std::string& full_path,
+                  bool& any_found) {
+    switch (result) {
+    case OpenResult::opened:
+        any_found = true;
+        return Opened::scan;
+    case OpenResult::passed_over:
+        return Opened::skip;
+    case OpenResult::own_output: {
+        FoundFile told = found;
+        told.kind = FoundKind::own_output;
+        told.problem = found.native;
+        tell_not_scanned(told, any_found);
+        return Opened::skip;
+    }
+    case OpenResult::failed:
+        break;
+    }
+    any_found = true;
+    print_texts({"ERROR:Could not open ", full_path});
+    print_line("");
+    mark_run_failed();
+    return Opened::end_run;
+}
+
+void summarise(const FileReport& report) {
+    if (find_text(".LIB", report.full_path) < 0) return;
+    print_line(summary_line(report.full_path, report.name_width, report.count_501,
+                            report.count_52));
+    print_line("");
+}
+
+struct DirectReplay {
+    FileReport* report;
+    ReplayStep step = ReplayStep::go_on;
+};
+
+bool replay_now(void* context, const ScanEvent& event) {
+    DirectReplay& d = *static_cast<DirectReplay*>(context);
+    d.step = replay_event(*d.report, event);
+    return d.step == ReplayStep::go_on;
+}
+
+// One file at a time on the main thread: the scan's events are replayed as they come.
+RunEnd second_pass_in_turn(std::string_view file_spec, std::size_t name_width) {
+    bool any_found = false;
+    ReadFile file;
+    FoundFile found;
+    for (bool more = find_first_file(file_spec, found, EntryJudged::at_open); more;
+         more = find_next_file(found)) {
+        if (found.kind != FoundKind::file) {
+            tell_not_scanned(found, any_found);
+            continue;
+        }
+        const std::string full_path = full_path_of(found);
+        Opened opened = after_open(open_found_file(found.native, found.judged, file), found,
+                                   full_path, any_found);
+        if (opened == Opened::end_run) return RunEnd::could_not_open;
+        if (opened == Opened::skip) continue;
+        FileReport report{full_path, name_width, found.fit};
+        DirectReplay direct{&report};
+        scan_file(file, module_file_of(full_path), ScanSink{replay_now, &direct});
+        close_read_file(file);
+        if (direct.step == ReplayStep::abort_run) return RunEnd::aborted;
+        summarise(report);
+    }
+    // A typo in a file name should not pass in silence.
+    if (!any_found) print_error_line("kestrom: no file matches " + std::string(file_spec));
+    return RunEnd::finished;
+}
+
+struct InFlight {
+    FoundFile found;
+    std::string full_path;
+    AheadFile* file = nullptr; // null for what is only told
+};
+
+// Files scanned ahead on worker threads, replayed strictly in the pass's order.
+RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, unsigned threads) {
+    AheadPool* pool = ahead_start(threads, events_per_file);
+    const std::size_t most_in_flight = files_per_thread * threads;
+    std::deque<InFlight> window;
+    FoundFile found;
+    bool more = find_first_file(file_spec, found, EntryJudged::at_open);
+    // The window is topped up once it is half empty, and the workers woken once
+    // for all the files queued then.
+    auto fill = [&] {
+        if (!more || window.size() > most_in_flight / 2) return;
+        while (more && window.size() < most_in_flight) {
+            InFlight next{found, {}, nullptr};
+            if (found.kind == FoundKind::file) {
+                next.full_path = full_path_of(found);
+                next.file = ahead_submit(pool, found.native, found.judged,
+                                         module_file_of(next.full_path));
+            }
+            window.push_back(std::move(next));
+            more = find_next_file(found);
+        }
+        ahead_wake(pool);
+    };
+    bool any_found = false;
+    std::vector<ScanEvent> events;
+    RunEnd end = RunEnd::finished;
+    while (true) {
+        fill();
+        if (window.empty()) break;
+        InFlight& head = window.front();
+        if (head.file == nullptr) {
+            tell_not_scanned(head.found, any_found);
+            window.pop_front();
+            continue;
+        }
+        Opened opened =
+            after_open(ahead_opened(pool, head.file), head.found, head.full_path, any_found);
+        if (opened == Opened::end_run) {
+            end = RunEnd::could_not_open;
+            break;
+        }
+        if (opened == Opened::scan) {
+            FileReport report{head.full_path, name_width, head.found.fit};
+            ReplayStep step = ReplayStep::go_on;
+            while (step == ReplayStep::go_on && ahead_next_events(pool, head.file, events)) {
+                for (const ScanEvent& e : events) {
+                    step = replay_event(report, e);
+                    if (step != ReplayStep::go_on) break;
+                }
+                fill();
+            }
+            if (step == ReplayStep::abort_run) {
+                end = RunEnd::aborted;
+                break;
+            }
+            if (step == ReplayStep::skip_file) ahead_drop(pool, head.file);
+            summarise(report);
+        }
+        ahead_release(pool, head.file);
+        window.pop_front();
+    }
+    ahead_stop(pool);
+    if (end == RunEnd::finished && !any_found)
+        print_error_line("kestrom: no file matches " + std::string(file_spec));
+    return end;
+}
+
+// KESTROM_THREADS when it is a number from 1 on, else the processors available.
+unsigned scan_threads() {
+    const char* asked = std::getenv("KESTROM_THREADS");
+    if (asked != nullptr) {
+        char* end = nullptr;
+        long n = std::strtol(asked, &end, 10);
+        if (end != asked && *end == 0 && n >= 1) return n > most_threads ? most_threads : static_cast<unsigned>(n);
+    }
+    unsigned n = processors_available();
+    return n > most_threads ? most_threads : n;
 }
 } // namespace
 
@@ -39,42 +223,13 @@ std::string summary_line(std::string_view full_path, std::size_t name_width, std
 }
 
 RunEnd second_pass(std::string_view file_spec, std::size_t name_width) {
-    bool any_found = false;
-    FoundFile found;
-    for (bool more = find_first_file(file_spec, found); more; more = find_next_file(found)) {
-        if (found.kind == FoundKind::unreadable) {
-            print_error_line("kestrom: cannot read " + found.problem);
-            continue;
-        }
-        any_found = true;
-        if (found.kind == FoundKind::own_output) {
-            print_error_line("kestrom: " + found.problem +
-                             ": passed over, it is the tool's own standard output");
-            continue;
-        }
-        const std::string full_path = full_path_of(found);
-        FileHandle handle = open_found_file(found.native);
-        if (handle == -1) {
-            print_texts({"ERROR:Could not open ", full_path});
-            print_line("");
-            mark_run_failed();
-            return RunEnd::could_not_open;
-        }
-        ScanResult counts = scan_file(handle, full_path, name_width, found.fit);
-        if (counts.end == ScanEnd::aborted) return RunEnd::aborted;
-        close_file(handle);
-        if (find_text(".LIB", full_path) >= 0) {
-            print_line(summary_line(full_path, name_width, counts.count_501, counts.count_52));
-            print_line("");
-        }
-    }
-    // A typo in a file name should not pass in silence.
-    if (!any_found) print_error_line("kestrom: no file matches " + std::string(file_spec));
-    return RunEnd::finished;
+    const unsigned threads = scan_threads();
+    return threads > 1 ? second_pass_ahead(file_spec, name_width, threads)
+                       : second_pass_in_turn(file_spec, name_width);
 }
 
 void end_of_run() {
-    batch_finish();
+    if (!batch_finish()) mark_run_failed();
     print_line("");
     print_line("Finished... please type Kestrom /? for more information.");
 }

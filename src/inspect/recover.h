@@ -4,25 +4,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "inspect/scan.h"
 #include "platform/file.h"
 
 // Bytes read back in the first window, and the longest name kept.
 inline constexpr FileOffset name_window_bytes = 4195;
 inline constexpr std::size_t module_name_max = 10;
 
-// The highest index below n holding the byte, or -1.
-std::int64_t find_last_byte(unsigned char byte, const unsigned char* buffer, std::int64_t n);
+// Bytes a candidate needs after its type byte: two of length, one of name
+// length and the name itself; a later window keeps them from the one above.
+inline constexpr FileOffset candidate_tail = 4 + static_cast<FileOffset>(module_name_max) - 1;
 
-// Copies n bytes from source + offset; nothing when n <= 0; adds no zero byte.
-void copy_bytes(const unsigned char* source, std::int64_t offset, std::int64_t n,
-                unsigned char* destination);
+// The bytes a backward read lands in when the read-ahead does not hold them;
+// one per scan.
+struct RecoverWindow {
+    unsigned char bytes[name_window_bytes + candidate_tail];
+};
 
-// With the file position just after a marker's version field: 1 and the name of
-// the nearest acceptable THEADR candidate before it, found no lower than one byte
-// before previous_hit; else 0; -3 when Esc was pressed during the search. The file
-// position is left where it was. A read that fails is told on standard output
-// and, with full_path, on standard error.
-int recover_module_name(FileHandle handle, std::string& module_name, FileOffset previous_hit,
-                        std::string_view full_path);
+enum class Recovered { found, none, stopped };
+
+// With the file position just after a marker's version field: `found` and the
+// name of the nearest acceptable THEADR candidate before it, searched no lower
+// than one byte before previous_hit; `stopped` when the sink ended the scan at a
+// poll point or a failure. A seek or read that fails is sent to the sink. The
+// file position is left where it was.
+Recovered recover_module_name(ReadFile& file, RecoverWindow& window, std::string& module_name,
+                              FileOffset previous_hit, const ScanSink& sink);

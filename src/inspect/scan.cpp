@@ -1,19 +1,9 @@
 #include "inspect/scan.h"
 
 #include <cstring>
-#include <string>
 
-#include "driver/run_status.h"
 #include "inspect/recover.h"
-#include "platform/console.h"
 #include "platform/text.h"
-#include "report/report_line.h"
-
-void report_read_failure(FileHandle handle, std::string_view full_path) {
-    print_error_line("kestrom: could not read " + std::string(full_path) + ": " +
-                     file_failure(handle));
-    mark_run_failed();
-}
 
 VersionKind classify_version(const unsigned char* field, std::int64_t length) {
     if (length != 3) return VersionKind::none;
@@ -22,38 +12,47 @@ VersionKind classify_version(const unsigned char* field, std::int64_t length) {
     return VersionKind::none;
 }
 
-ScanResult scan_file(FileHandle handle, std::string_view full_path, std::size_t name_width,
-                     NameFit fit) {
-    ScanResult result;
+ModuleFile module_file_of(std::string_view full_path) {
+    return find_text(".OBJ", full_path) >= 0 || find_text(".LIB", full_path) >= 0
+               ? ModuleFile::yes
+               : ModuleFile::no;
+}
+
+namespace {
+bool poll_through_sink(void* context) {
+    const ScanSink& sink = *static_cast<const ScanSink*>(context);
+    return sink.take(sink.context, ScanEvent{});
+}
+} // namespace
+
+ScanEnd scan_file(ReadFile& file, ModuleFile module_file, ScanSink sink) {
+    const PollPoint poll{poll_through_sink, &sink};
+    RecoverWindow window;
     FileOffset previous_hit = 0;
-    const bool module_file = find_text(".OBJ", full_path) >= 0 || find_text(".LIB", full_path) >= 0;
+    ScanEvent found;
+    found.kind = ScanEventKind::module;
     while (true) {
-        FileOffset hit = find_in_file(handle, "CLIPPER");
+        FileOffset hit = find_in_file(file, "CLIPPER", poll);
+        if (hit == -3) return ScanEnd::stopped;
         if (hit < 0) {
-            if (hit == -1) report_read_failure(handle, full_path);
-            break;
+            if (hit == -1 &&
+                !sink.take(sink.context, ScanEvent{ScanEventKind::read_failed, VersionKind::none,
+                                                   file.failure}))
+                return ScanEnd::stopped;
+            return ScanEnd::finished;
         }
-        seek_file(handle, 7, SeekOrigin::current);
+        seek_file(file, 7, SeekOrigin::current);
         unsigned char field[3];
-        std::int64_t got = read_file(handle, field, 3);
+        std::int64_t got = read_file(file, field, 3);
         VersionKind kind = classify_version(field, got);
-        if (kind != VersionKind::none && module_file) {
-            std::string module_name;
-            int recovered = recover_module_name(handle, module_name, previous_hit, full_path);
-            if (recovered == -3) break;
-            if (recovered == 1) {
-                if (report_module(module_name, full_path, kind, name_width, fit) ==
-                    ReportOutcome::aborted) {
-                    result.end = ScanEnd::aborted;
-                    return result;
-                }
-                if (kind == VersionKind::clipper_501)
-                    ++result.count_501;
-                else
-                    ++result.count_52;
+        if (kind != VersionKind::none && module_file == ModuleFile::yes) {
+            Recovered r = recover_module_name(file, window, found.text, previous_hit, sink);
+            if (r == Recovered::stopped) return ScanEnd::stopped;
+            if (r == Recovered::found) {
+                found.version = kind;
+                if (!sink.take(sink.context, found)) return ScanEnd::stopped;
             }
         }
         previous_hit = hit;
     }
-    return result;
 }

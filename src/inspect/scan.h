@@ -1,32 +1,48 @@
 #pragma once
-// The search of one open file for Clipper version markers.
+// The search of one open file for Clipper version markers: a function of the
+// file's bytes that tells what it found as an ordered list of events.
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "inspect/version_kind.h"
-#include "platform/dir_search.h"
 #include "platform/file.h"
 
-// How a file's scan ended for the run.
-enum class ScanEnd { finished, aborted };
-
-struct ScanResult {
-    std::int64_t count_501 = 0;
-    std::int64_t count_52 = 0;
-    ScanEnd end = ScanEnd::finished;
+// What the scan found or met, in file order.
+enum class ScanEventKind {
+    module,       // a classified marker and its recovered name
+    fseek_failed, // the line "FSEEK failed"
+    fread_failed, // the line "FREAD failed"
+    read_failed,  // a read that failed or came up short; `text` holds the host's reason
+    poll,         // a point where the keyboard is asked for Esc
 };
 
-// Names the file and the host's reason on standard error and marks the run failed.
-void report_read_failure(FileHandle handle, std::string_view full_path);
+struct ScanEvent {
+    ScanEventKind kind = ScanEventKind::poll;
+    VersionKind version = VersionKind::none;
+    std::string text; // the module's name, or a read failure's reason
+};
+
+// Where a scan's events go as they happen; `take` gives false to end the scan there.
+struct ScanSink {
+    bool (*take)(void* context, const ScanEvent& event) = nullptr;
+    void* context = nullptr;
+};
+
+// How a file's scan ended: at its end (a read failure included) or because the
+// sink ended it.
+enum class ScanEnd { finished, stopped };
 
 // Classifies the three bytes after "CLIPPER"; fewer than three is no version.
 VersionKind classify_version(const unsigned char* field, std::int64_t length);
 
-// Reports and counts every module whose marker lies in the file, in file order.
-// Ends at the end of the file, a read failure (named on standard error) or Esc;
-// `aborted` when the user aborted the run at the batch file's question. `fit`
-// tells whether the file's name is the host's own, for the batch file.
-ScanResult scan_file(FileHandle handle, std::string_view full_path, std::size_t name_width,
-                     NameFit fit);
+// Whether markers in the file name modules: only object files and libraries have any.
+enum class ModuleFile { yes, no };
+
+// Sends every module whose marker lies in the file to the sink, in file order,
+// with the failures met and a poll point at least once per 64 KiB searched.
+ScanEnd scan_file(ReadFile& file, ModuleFile module_file, ScanSink sink);
+
+// Whether the path names an object file or a library, as the report tells them.
+ModuleFile module_file_of(std::string_view full_path);

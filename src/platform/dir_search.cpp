@@ -50,6 +50,7 @@ struct Search {
     bool listing = false;
     std::string spec;
     std::string pattern;
+    EntryJudged judged = EntryJudged::by_search;
 };
 Search search;
 
@@ -79,7 +80,7 @@ bool next_found(FoundFile& found) {
         while (host_list_next(name, fit)) {
             if (!dos_name_matches(search.pattern, name)) continue;
             std::string native, problem;
-            EntryCheck check = host_check_entry(native, problem);
+            EntryCheck check = host_check_entry(search.judged, native, problem);
             if (check == EntryCheck::passed_over) continue;
             found.kind = check == EntryCheck::ordinary     ? FoundKind::file
                          : check == EntryCheck::unreadable ? FoundKind::unreadable
@@ -89,6 +90,7 @@ bool next_found(FoundFile& found) {
             found.native = std::move(native);
             found.fit = fit;
             found.problem = std::move(problem);
+            found.judged = search.judged;
             return true;
         }
         host_list_close();
@@ -121,9 +123,10 @@ bool matches_whole(std::string_view pattern, std::string_view name) {
 }
 } // namespace
 
-bool find_first_file(std::string_view spec_list, FoundFile& found) {
+bool find_first_file(std::string_view spec_list, FoundFile& found, EntryJudged judged) {
     host_list_close();
     search = Search{};
+    search.judged = judged;
     search.specs = split_spec_list(spec_list, host_directory_exists);
     return next_found(found);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
+
 // Whether a found name is the host's own name or the nearest the DOS code page
 // can show (Windows names outside the OEM code page).
 enum class NameFit { exact, best_fit };
@@ -25,10 +27,13 @@ struct FoundFile {
     std::string native; // the host's own name of the entry, to open it by
     NameFit fit = NameFit::exact;
     std::string problem; // for unreadable: the host path, ": " and the host's reason
+    EntryJudged judged = EntryJudged::by_search; // at_open: the open judges the rest
 };
 
 // Starts a new search over the list; false when nothing in the list matches.
-bool find_first_file(std::string_view spec_list, FoundFile& found);
+// With `at_open` a file may be given out that its open must still judge.
+bool find_first_file(std::string_view spec_list, FoundFile& found,
+                     EntryJudged judged = EntryJudged::by_search);
 
 // The next result of the search; false once the list is exhausted.
 bool find_next_file(FoundFile& found);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dir_search.h"
+#include "platform/file.h"
 
 enum class ListOpen { opened, missing, unreadable };
 
@@ -26,4 +27,5 @@ enum class EntryCheck { ordinary, passed_over, unreadable, own_output };
 
 // Looks at the last entry: for an ordinary one native is the name to open it
 // by; for an unreadable one problem holds its path, ": " and the host's reason.
-EntryCheck host_check_entry(std::string& native, std::string& problem);
+// With `at_open` the host may leave to the open what the entry's type cannot tell.
+EntryCheck host_check_entry(EntryJudged judged, std::string& native, std::string& problem);

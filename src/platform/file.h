@@ -5,41 +5,78 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using FileHandle = int;
 using FileOffset = std::int64_t;
 
 enum class SeekOrigin { start = 0, current = 1, end = 2 };
 
-// Opens an existing file for reading by its path in the DOS view; the handle (1 or more) or -1.
-FileHandle open_file(std::string_view path);
+// A host's own file: a descriptor on POSIX, a HANDLE on Windows.
+using NativeFile = std::intptr_t;
+inline constexpr NativeFile no_native_file = -1;
+
+// A file opened for one scan: its position, its read-ahead, and why a read
+// failed. Each scan owns its own, so scans on several threads share nothing.
+struct ReadFile {
+    NativeFile native = no_native_file;
+    FileOffset size = 0; // when opened: bytes added since are never searched
+    FileOffset pos = 0;
+    std::vector<unsigned char> buffer; // history zone, then whole read blocks
+    FileOffset held_start = 0;         // file offset of buffer[held_at]
+    std::size_t held_at = 0;
+    std::size_t held_len = 0;
+    std::uint64_t since_poll = 0;
+    std::string failure; // why the last read failed or came up short
+};
+
+// Whether the directory search has already judged an entry, or left that to
+// the open (the host gave the entry's type, and one status call of the open
+// file tells the rest).
+enum class EntryJudged { by_search, at_open };
+
+// What opening a found file gave.
+enum class OpenResult { opened, passed_over, own_output, failed };
 
 // Opens a file that the directory search gave out by its own entry (its native
-// name), never by resolving its DOS-view name again; the handle or -1.
-FileHandle open_found_file(std::string_view native);
+// name), never by resolving its DOS-view name again. With `at_open`, a file the
+// search would have passed over (no ordinary writable file, gone since the
+// listing) gives passed_over, and the tool's own standard output own_output.
+OpenResult open_found_file(std::string_view native, EntryJudged judged, ReadFile& file);
+
+// Opens an existing ordinary file by its path in the DOS view; false when it cannot.
+bool open_read_file(std::string_view path, ReadFile& file);
+
+// Closes the file; its buffer is kept for the next open into the same ReadFile.
+void close_read_file(ReadFile& file);
 
 // Moves the file position; the new position, or -1 when refused (before the start).
-FileOffset seek_file(FileHandle handle, FileOffset offset, SeekOrigin origin);
+FileOffset seek_file(ReadFile& file, FileOffset offset, SeekOrigin origin);
 
-// Reads up to count bytes at the file position; the number read, 0 at the end, -1 on failure.
-std::int64_t read_file(FileHandle handle, void* buffer, std::size_t count);
+// Reads up to count bytes at the file position; the number read, 0 at the end,
+// -1 on failure (a short or failed read sets file.failure).
+std::int64_t read_file(ReadFile& file, void* buffer, std::size_t count);
 
-// The current file position, or -1.
-FileOffset file_position(FileHandle handle);
+// The bytes [from, from + count) where the read-ahead holds them, else null:
+// lets a backward look be served in place.
+const unsigned char* held_bytes(const ReadFile& file, FileOffset from, std::size_t count);
 
-// Closes the handle; 1, or 0 on failure.
-int close_file(FileHandle handle);
-
-// Why the handle's last read failed or came up short, in the host's words; empty if none did.
-std::string file_failure(FileHandle handle);
+// Asked at least once per 64 KiB searched; false stops the search.
+struct PollPoint {
+    bool (*go_on)(void* context) = nullptr;
+    void* context = nullptr;
+};
 
 // Searches from the file position for the text, exact bytes, within the size the
-// file had when it was opened. Gives the
-// offset of the first occurrence and leaves the position there; -1 when a read
-// failed or came up short; -2 when there is none or the start is at or past the
-// end (position back at the start); -3 when Esc was pressed (position back at
-// the start). The keyboard is polled at least once per 64 KiB searched.
-FileOffset find_in_file(FileHandle handle, std::string_view text);
+// file had when it was opened. Gives the offset of the first occurrence and leaves
+// the position there; -1 when a read failed or came up short; -2 when there is
+// none or the start is at or past the end (position back at the start); -3 when
+// the poll point said stop (position back at the start). The first search of a
+// file asks the poll point before it reads.
+FileOffset find_in_file(ReadFile& file, std::string_view text, PollPoint poll);
+
+// Closes a handle that create_file gave; 1, or 0 on failure.
+int close_file(FileHandle handle);
 
 // 1 when the name (or every name of a list split at blanks, ';' and ',') names an
 // ordinary file, read-only ones included; directories and symbolic links do not count.

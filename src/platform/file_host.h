@@ -9,12 +9,16 @@
 
 #include "platform/file.h"
 
-// A host's own file: a descriptor on POSIX, a HANDLE on Windows.
-using NativeFile = std::intptr_t;
-inline constexpr NativeFile no_native_file = -1;
+// Gives a DOS-style handle (1 or more) for a file the host created for writing.
+FileHandle add_open_file(NativeFile native);
 
-// Gives a DOS-style handle (1 or more) for a file the host opened, with its size then.
-FileHandle add_open_file(NativeFile native, FileOffset size);
+// Opens a found file for reading by its native name: the file and its size then.
+// With `at_open` it also judges the file as the directory search would have.
+OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFile& file,
+                           FileOffset& size);
+
+// Opens an ordinary file for reading by its DOS-view path; false when it cannot.
+bool host_open_path(std::string_view path, NativeFile& file, FileOffset& size);
 
 // The host's reason for the last failed call, as text.
 std::string host_error_text();

@@ -1,6 +1,5 @@
 #include "report/batch.h"
 
-#include "driver/run_status.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
@@ -17,7 +16,6 @@ bool write_batch_line(std::string_view text) {
     print_texts({"ERROR:Could not write ", batch_name});
     print_line("");
     batch_enabled = 0;
-    mark_run_failed();
     return false;
 }
 } // namespace
@@ -67,14 +65,13 @@ BatchStep batch_add_entry(std::string_view full_path, NameFit fit) {
             print_texts({"ERROR:Could not create ", batch_name});
             print_line("");
             batch_enabled = 0;
-            mark_run_failed();
-            return BatchStep::go_on;
+            return BatchStep::failed;
         }
         if (!write_batch_line("@echo off") ||
             !write_batch_line(
                 "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.") ||
             !write_batch_line("Set CLIPPERCMD=/n/w/m/a"))
-            return BatchStep::go_on;
+            return BatchStep::failed;
     }
     std::string base = base_name(full_path);
     // A batch line names a DOS file: a name it cannot hold whole would compile
@@ -82,15 +79,14 @@ BatchStep batch_add_entry(std::string_view full_path, NameFit fit) {
     if (fit != NameFit::exact || !is_safe_batch_name(base) || !names_whole_file(full_path, base)) {
         print_texts({"ERROR:Unsafe name left out of batch file ", full_path});
         print_line("");
-        mark_run_failed();
-        return BatchStep::go_on;
+        return BatchStep::failed;
     }
-    write_batch_line("CLIPPER " + base);
-    return BatchStep::go_on;
+    return write_batch_line("CLIPPER " + base) ? BatchStep::go_on : BatchStep::failed;
 }
 
-void batch_finish() {
-    if (batch_enabled == 0 || batch_handle < 1) return;
-    if (write_batch_line("Echo.")) write_batch_line("Echo Kestrom courtesy of Ardmoor");
+bool batch_finish() {
+    if (batch_enabled == 0 || batch_handle < 1) return true;
+    bool written = write_batch_line("Echo.") && write_batch_line("Echo Kestrom courtesy of Ardmoor");
     close_file(batch_handle);
+    return written;
 }

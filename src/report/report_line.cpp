@@ -26,10 +26,10 @@ ReportOutcome report_module(std::string_view module_name, std::string_view full_
         field_width = name_width;
         field = path_field(full_path, name_width);
     }
-    if (version == VersionKind::clipper_501 &&
-        batch_add_entry(full_path, fit) == BatchStep::aborted)
-        return ReportOutcome::aborted;
+    BatchStep step =
+        version == VersionKind::clipper_501 ? batch_add_entry(full_path, fit) : BatchStep::go_on;
+    if (step == BatchStep::aborted) return ReportOutcome::aborted;
     print_texts({field, version_column(version)});
     print_line(module_name);
-    return ReportOutcome::printed;
+    return step == BatchStep::failed ? ReportOutcome::failed : ReportOutcome::printed;
 }

@@ -7,7 +7,8 @@
 #include "inspect/version_kind.h"
 #include "platform/dir_search.h"
 
-enum class ReportOutcome { printed, aborted };
+// failed: printed, but the batch step failed and the exit status must tell it.
+enum class ReportOutcome { printed, failed, aborted };
 
 // Prints the module's line (the path in a field of name_width + 1, the version
 // column, the name); for a 5.01 module the batch step comes first, and `aborted`

@@ -86,21 +86,32 @@ TEST(ModuleNameRecovery, CasesAndFilePositionAfterEach) {
     };
     Sandbox box;
     int n = 0;
+    const ScanSink no_stop{[](void*, const ScanEvent&) { return true; }, nullptr};
     for (const RecoverCase& c : cases) {
         std::string file = "case" + std::to_string(n++) + ".OBJ";
         box.write(file, c.file);
-        FileHandle h = open_file(box.path(file));
-        ASSERT_GT(h, 0) << c.what;
-        const long marker = last_marker(c.file);
-        ASSERT_GE(marker, 0) << c.what;
-        ASSERT_EQ(seek_file(h, marker + 10, SeekOrigin::start), marker + 10);
-        std::string name;
-        int got = recover_module_name(h, name, c.previous_hit < 0 ? 0 : c.previous_hit, file);
-        EXPECT_EQ(got, c.want) << c.what;
-        if (c.want == 1) {
-            EXPECT_EQ(name, c.name) << c.what;
+        // Read back from the file, and served in place from a read-ahead that
+        // holds the whole file, as the scan leaves it.
+        for (bool held : {false, true}) {
+            ReadFile f;
+            ASSERT_TRUE(open_read_file(box.path(file), f)) << c.what;
+            if (held) {
+                EXPECT_EQ(find_in_file(f, "\xFF\xFE\xFD", PollPoint{}), -2);
+            }
+            const long marker = last_marker(c.file);
+            ASSERT_GE(marker, 0) << c.what;
+            ASSERT_EQ(seek_file(f, marker + 10, SeekOrigin::start), marker + 10);
+            EXPECT_EQ(held_bytes(f, 0, c.file.size()) != nullptr, held) << c.what;
+            RecoverWindow window;
+            std::string name;
+            Recovered got = recover_module_name(f, window, name,
+                                                c.previous_hit < 0 ? 0 : c.previous_hit, no_stop);
+            EXPECT_EQ(got, c.want == 1 ? Recovered::found : Recovered::none) << c.what;
+            if (c.want == 1) {
+                EXPECT_EQ(name, c.name) << c.what;
+            }
+            EXPECT_EQ(f.pos, marker + 10) << c.what;
+            close_read_file(f);
         }
-        EXPECT_EQ(file_position(h), marker + 10) << c.what;
-        close_file(h);
     }
 }

@@ -13,23 +13,35 @@ struct ScanCase {
     const char* what;
     omf::Bytes file;
     std::string file_name;
-    std::vector<std::string> lines; // report lines, path field of width 11
+    std::vector<std::string> lines; // the modules found, "5.01 NAME" or "5.2 NAME"
     std::int64_t count_501, count_52;
 };
 
+// The modules the scan found, as "5.01 NAME" or "5.2 NAME", and any other event by kind.
 struct Scanned {
-    std::string out;
-    ScanResult result;
+    std::vector<std::string> found;
+    std::int64_t count_501 = 0, count_52 = 0;
+    ScanEnd end = ScanEnd::stopped;
 };
 
-Scanned scan(const Sandbox& box, const std::string& name, std::size_t width) {
-    FileHandle h = open_file(box.path(name));
-    EXPECT_GT(h, 0);
-    testing::internal::CaptureStdout();
-    ScanResult r = scan_file(h, name, width, NameFit::exact);
-    console_flush();
-    Scanned s{testing::internal::GetCapturedStdout(), r};
-    close_file(h);
+bool record(void* context, const ScanEvent& e) {
+    Scanned& s = *static_cast<Scanned*>(context);
+    if (e.kind == ScanEventKind::module) {
+        bool old = e.version == VersionKind::clipper_501;
+        s.found.push_back((old ? "5.01 " : "5.2 ") + e.text);
+        ++(old ? s.count_501 : s.count_52);
+    } else if (e.kind != ScanEventKind::poll) {
+        s.found.push_back("event " + std::to_string(static_cast<int>(e.kind)));
+    }
+    return true;
+}
+
+Scanned scan(const Sandbox& box, const std::string& name) {
+    ReadFile file;
+    EXPECT_TRUE(open_read_file(box.path(name), file));
+    Scanned s;
+    s.end = scan_file(file, module_file_of(name), ScanSink{record, &s});
+    close_read_file(file);
     return s;
 }
 
@@ -50,7 +62,7 @@ TEST(MarkerScan, ClassificationAndOrder) {
         {"CLIPPER5012 is 5.01",
          cat({theadr("M"), bytes("CLIPPER5012")}),
          "A.OBJ",
-         {"A.OBJ      :5.01    : M"},
+         {"5.01 M"},
          1,
          0},
         {"CLIPPER52 at the end", cat({theadr("M"), bytes("CLIPPER52")}), "A.OBJ", {}, 0, 0},
@@ -70,40 +82,40 @@ TEST(MarkerScan, ClassificationAndOrder) {
         {"second marker in one module",
          cat({theadr("ONE"), bytes("CLIPPER501"), filler(30), bytes("CLIPPER501")}),
          "A.OBJ",
-         {"A.OBJ      :5.01    : ONE"},
+         {"5.01 ONE"},
          1,
          0},
         {"two modules in file order",
          cat({theadr("FIRST"), bytes("CLIPPER520"), filler(9), theadr("SECOND"),
               bytes("CLIPPER501")}),
          "B.LIB",
-         {"B.LIB      :     5.2: FIRST", "B.LIB      :5.01    : SECOND"},
+         {"5.2 FIRST", "5.01 SECOND"},
          1,
          1},
         {"not an object file", cat({theadr("M"), bytes("CLIPPER520")}), "A.EXE", {}, 0, 0},
         {"lower-case extension", cat({theadr("M"), bytes("CLIPPER520")}), "a.obj", {}, 0, 0},
-        {"marker across a 2,048-byte block",
-         module_at(2045, "MOD", "CLIPPER520"),
+        {"marker across the second 64 KiB block's end",
+         module_at(131072 - 5, "MOD", "CLIPPER520"),
          "A.OBJ",
-         {"A.OBJ      :     5.2: MOD"},
+         {"5.2 MOD"},
          0,
          1},
-        {"marker across a 64 KiB poll chunk",
+        {"marker across the first 64 KiB block's end",
          module_at(65536 - 3, "MOD", "CLIPPER520"),
          "A.OBJ",
-         {"A.OBJ      :     5.2: MOD"},
+         {"5.2 MOD"},
          0,
          1},
-        {"marker across a 256 KiB read",
+        {"marker where the read-ahead starts its buffer over (256 KiB)",
          module_at(262144 - 4, "MOD", "CLIPPER501"),
          "A.OBJ",
-         {"A.OBJ      :5.01    : MOD"},
+         {"5.01 MOD"},
          1,
          0},
-        {"header across a 256 KiB read",
+        {"header read back from before the buffer started over",
          module_at(262144 + 24, "MOD", "CLIPPER501"),
          "A.OBJ",
-         {"A.OBJ      :5.01    : MOD"},
+         {"5.01 MOD"},
          1,
          0},
         {"empty file", {}, "A.OBJ", {}, 0, 0},
@@ -112,11 +124,11 @@ TEST(MarkerScan, ClassificationAndOrder) {
     Sandbox box;
     for (const ScanCase& c : cases) {
         box.write(c.file_name, c.file);
-        Scanned s = scan(box, c.file_name, 10);
-        EXPECT_EQ(s.out, dos_lines(c.lines)) << c.what;
-        EXPECT_EQ(s.result.count_501, c.count_501) << c.what;
-        EXPECT_EQ(s.result.count_52, c.count_52) << c.what;
-        EXPECT_EQ(s.result.end, ScanEnd::finished);
+        Scanned s = scan(box, c.file_name);
+        EXPECT_EQ(s.found, c.lines) << c.what;
+        EXPECT_EQ(s.count_501, c.count_501) << c.what;
+        EXPECT_EQ(s.count_52, c.count_52) << c.what;
+        EXPECT_EQ(s.end, ScanEnd::finished);
     }
 }
 
@@ -135,14 +147,13 @@ TEST(MarkerScan, ManyModulesAcrossReadBlocks) {
         m.seed = static_cast<std::uint32_t>(i + 1);
         auto b = omf::module(m);
         lib.insert(lib.end(), b.begin(), b.end());
-        want.push_back(std::string("X.LIB      ") +
-                       (m.version == 501 ? ":5.01    : " : ":     5.2: ") + m.header_name);
+        want.push_back((m.version == 501 ? "5.01 " : "5.2 ") + m.header_name);
         (m.version == 501 ? n501 : n52)++;
     }
     Sandbox box;
     box.write("X.LIB", lib);
-    Scanned s = scan(box, "X.LIB", 10);
-    EXPECT_EQ(s.out, dos_lines(want));
-    EXPECT_EQ(s.result.count_501, n501);
-    EXPECT_EQ(s.result.count_52, n52);
+    Scanned s = scan(box, "X.LIB");
+    EXPECT_EQ(s.found, want);
+    EXPECT_EQ(s.count_501, n501);
+    EXPECT_EQ(s.count_52, n52);
 }

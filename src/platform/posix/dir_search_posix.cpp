@@ -7,6 +7,7 @@
 
 #include "platform/dir_search_host.h"
 #include "platform/posix/host_paths.h"
+#include "platform/posix/own_output.h"
 
 namespace {
 DIR* listing = nullptr;
@@ -18,27 +19,6 @@ std::string join(const std::string& dir, const char* name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// Standard output's file, when it is one: a report redirected into a searched
-// directory must not be scanned while it grows.
-struct OwnOutput {
-    bool regular = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
-const OwnOutput& own_output() {
-    static const OwnOutput out = [] {
-        OwnOutput o;
-        struct stat st;
-        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
-            o.regular = true;
-            o.dev = st.st_dev;
-            o.ino = st.st_ino;
-        }
-        return o;
-    }();
-    return out;
-}
 } // namespace
 
 ListOpen host_list_open(std::string_view dos_dir, std::string& problem) {
@@ -74,7 +54,7 @@ bool host_directory_exists(std::string_view dos_dir) {
 }
 
 // DOS gives out only ordinary files: no directory, device, hidden or read-only one.
-EntryCheck host_check_entry(std::string& native, std::string& problem) {
+EntryCheck host_check_entry(EntryJudged judged, std::string& native, std::string& problem) {
     if (entry == nullptr || entry->d_name[0] == '.') return EntryCheck::passed_over;
 #ifdef DT_UNKNOWN
     // The listing's own type spares a status call for what can never qualify.
@@ -85,6 +65,13 @@ EntryCheck host_check_entry(std::string& native, std::string& problem) {
     case DT_CHR:
     case DT_BLK:
         return EntryCheck::passed_over;
+    case DT_REG:
+        // The open that follows looks at the file itself: one status call, not two.
+        if (judged == EntryJudged::at_open) {
+            native = join(listed_dir, entry->d_name);
+            return EntryCheck::ordinary;
+        }
+        break;
     default:
         break;
     }
@@ -98,8 +85,7 @@ EntryCheck host_check_entry(std::string& native, std::string& problem) {
         return EntryCheck::unreadable;
     }
     if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return EntryCheck::passed_over;
-    const OwnOutput& out = own_output();
-    if (out.regular && st.st_dev == out.dev && st.st_ino == out.ino) {
+    if (host_is_own_output(st)) {
         problem = native;
         return EntryCheck::own_output;
     }

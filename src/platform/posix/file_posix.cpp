@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/file.h"
 #include "platform/file_host.h"
 #include "platform/posix/host_paths.h"
+#include "platform/posix/own_output.h"
 
 std::int64_t host_read_at(NativeFile native, unsigned char* into, std::size_t count,
                           FileOffset at) {
@@ -48,29 +50,91 @@ bool host_close(NativeFile native) {
 }
 
 namespace {
-FileHandle open_host(const char* host) {
+// Standard output's file, when it is one: a report redirected into a searched
+// directory must not be scanned while it grows.
+struct OwnOutput {
+    bool regular = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+const OwnOutput& own_output() {
+    static const OwnOutput out = [] {
+        OwnOutput o;
+        struct stat st;
+        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+            o.regular = true;
+            o.dev = st.st_dev;
+            o.ino = st.st_ino;
+        }
+        return o;
+    }();
+    return out;
+}
+
+int open_for_reading(const char* host) {
     // O_NONBLOCK keeps a FIFO that took a file's place from hanging the run.
-    int fd = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return add_open_file(fd, st.st_size);
+    return open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 } // namespace
 
+// Worker threads read files too: the reason comes from this thread's errno,
+// through a conversion that shares no buffer between threads.
 std::string host_error_text() {
-    return std::strerror(errno);
+    return std::generic_category().message(errno);
 }
 
-FileHandle open_file(std::string_view path) {
-    return open_host(host_path(path).c_str());
+bool host_is_own_output(const struct stat& st) {
+    const OwnOutput& out = own_output();
+    return out.regular && st.st_dev == out.dev && st.st_ino == out.ino;
 }
 
-FileHandle open_found_file(std::string_view native) {
-    return open_host(std::string(native).c_str());
+OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFile& file,
+                           FileOffset& size) {
+    const std::string host(native);
+    int fd = open_for_reading(host.c_str());
+    struct stat st;
+    if (fd < 0) {
+        // What the search left to the open: a file it would have passed over
+        // (read-only, say, and unreadable too) is passed over still; one that
+        // is gone could not be opened.
+        if (judged == EntryJudged::at_open && stat(host.c_str(), &st) == 0 &&
+            (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
+            return OpenResult::passed_over;
+        return OpenResult::failed;
+    }
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return OpenResult::failed;
+    }
+    if (judged == EntryJudged::at_open) {
+        OpenResult r = !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ? OpenResult::passed_over
+                       : host_is_own_output(st)                            ? OpenResult::own_output
+                                                                           : OpenResult::opened;
+        if (r != OpenResult::opened) {
+            close(fd);
+            return r;
+        }
+    } else if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return OpenResult::failed;
+    }
+    file = fd;
+    size = st.st_size;
+    return OpenResult::opened;
+}
+
+bool host_open_path(std::string_view path, NativeFile& file, FileOffset& size) {
+    int fd = open_for_reading(host_path(path).c_str());
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    file = fd;
+    size = st.st_size;
+    return true;
 }
 
 bool host_ordinary_file_exists(std::string_view name) {
@@ -96,5 +160,5 @@ FileHandle create_file(std::string_view name) {
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return add_open_file(fd, 0);
+    return add_open_file(fd);
 }

@@ -92,7 +92,8 @@ bool host_directory_exists(std::string_view dos_dir) {
 }
 
 // The file is opened by its UTF-16 name: the OEM one may be only a best fit.
-EntryCheck host_check_entry(std::string& native, std::string& problem) {
+// The listing gives every attribute, so nothing is left to the open.
+EntryCheck host_check_entry(EntryJudged, std::string& native, std::string& problem) {
     if ((current.dwFileAttributes & passed_over) != 0) return EntryCheck::passed_over;
     std::wstring name = listed_dir + current.cFileName;
     native = utf8_from_wide(name);

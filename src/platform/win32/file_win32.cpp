@@ -24,14 +24,16 @@ DWORD found_attributes(const std::string& name) {
 constexpr DWORD not_ordinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
 
-FileHandle add_opened(HANDLE h) {
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    LARGE_INTEGER size;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+bool opened_for_reading(HANDLE h, NativeFile& file, FileOffset& size) {
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER s;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &s)) {
         CloseHandle(h);
-        return -1;
+        return false;
     }
-    return add_open_file(reinterpret_cast<NativeFile>(h), size.QuadPart);
+    file = reinterpret_cast<NativeFile>(h);
+    size = s.QuadPart;
+    return true;
 }
 } // namespace
 
@@ -81,16 +83,24 @@ std::string host_error_text() {
     return windows_error_text(GetLastError());
 }
 
-FileHandle open_file(std::string_view path) {
+bool host_open_path(std::string_view path, NativeFile& file, FileOffset& size) {
     std::string name(path);
-    return add_opened(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return opened_for_reading(CreateFileA(name.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                              file, size);
 }
 
-FileHandle open_found_file(std::string_view native) {
+// The listing judged every attribute already: the open only opens.
+OpenResult host_open_found(std::string_view native, EntryJudged, NativeFile& file,
+                           FileOffset& size) {
     std::wstring name = wide_from_utf8(native);
-    return add_opened(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return opened_for_reading(CreateFileW(name.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                              file, size)
+               ? OpenResult::opened
+               : OpenResult::failed;
 }
 
 bool host_ordinary_file_exists(std::string_view name) {
@@ -118,5 +128,5 @@ FileHandle create_file(std::string_view name) {
         CloseHandle(h);
         return -1;
     }
-    return add_open_file(reinterpret_cast<NativeFile>(h), 0);
+    return add_open_file(reinterpret_cast<NativeFile>(h));
 }

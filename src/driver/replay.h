@@ -1,0 +1,26 @@
+#pragma once
+// What the run does with a file's scan events: report lines, the batch step,
+// the failures it must tell and the Esc key.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "inspect/scan.h"
+#include "platform/dir_search.h"
+
+// One file's report while its events are replayed.
+struct FileReport {
+    std::string_view full_path;
+    std::size_t name_width = 0;
+    NameFit fit = NameFit::exact;
+    std::int64_t count_501 = 0;
+    std::int64_t count_52 = 0;
+};
+
+// go_on; skip_file: Esc, the file's remaining events are dropped; abort_run: the
+// user ended the run at the batch file's question.
+enum class ReplayStep { go_on, skip_file, abort_run };
+
+// Prints, counts, asks or polls for one event, on the main thread only.
+ReplayStep replay_event(FileReport& report, const ScanEvent& event);

@@ -1,0 +1,209 @@
+#include "driver/scan_ahead.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+
+// Each file has its own lock, shared only by its worker and the main thread;
+// the pool's lock guards the queue alone.
+struct AheadFile {
+    std::string native;
+    EntryJudged judged = EntryJudged::by_search;
+    ModuleFile module_file = ModuleFile::yes;
+    std::mutex lock;
+    std::condition_variable moved_on; // events delivered, or the file finished
+    std::condition_variable space;    // events taken, or the file dropped
+    // Under the file's lock:
+    bool open_known = false;
+    OpenResult open = OpenResult::failed;
+    std::vector<ScanEvent> events; // delivered, not yet taken
+    bool finished = false;         // no event will follow
+    // Set under the lock, read without it: a cheap look before the lock is taken.
+    std::atomic<bool> ready{false};   // open_known with events or finished
+    std::atomic<bool> dropped{false}; // no more events wanted
+};
+
+struct AheadPool {
+    std::mutex lock;
+    std::condition_variable work; // files were queued, or the pool stops
+    std::deque<AheadFile*> queued;
+    bool stopping = false;
+    std::list<AheadFile> in_flight; // the main thread's alone
+    std::vector<std::thread> workers;
+    std::size_t events_per_file = 0;
+};
+
+namespace {
+// Events go to the file in batches, so its lock is taken once per batch and
+// not once per marker of a dense library.
+constexpr std::size_t batch_events = 512;
+
+struct WorkerSink {
+    AheadPool* pool;
+    AheadFile* file;
+    std::vector<ScanEvent> batch;
+};
+
+bool deliver(WorkerSink& w) {
+    AheadFile& f = *w.file;
+    std::unique_lock<std::mutex> held(f.lock);
+    f.space.wait(held, [&] {
+        return f.dropped.load(std::memory_order_relaxed) ||
+               f.events.size() < w.pool->events_per_file;
+    });
+    const bool dropped = f.dropped.load(std::memory_order_relaxed);
+    if (!dropped) {
+        if (f.events.empty()) {
+            f.events.swap(w.batch);
+        } else {
+            for (ScanEvent& e : w.batch)
+                f.events.push_back(std::move(e));
+        }
+    }
+    f.open_known = true;
+    f.ready.store(true, std::memory_order_release);
+    f.moved_on.notify_one();
+    w.batch.clear();
+    return !dropped;
+}
+
+bool take_event(void* context, const ScanEvent& event) {
+    WorkerSink& w = *static_cast<WorkerSink*>(context);
+    if (w.file->dropped.load(std::memory_order_relaxed)) return false;
+    w.batch.push_back(event);
+    return w.batch.size() < batch_events || deliver(w);
+}
+
+void work(AheadPool* pool) {
+    ReadFile file; // its buffer serves every file this worker scans
+    WorkerSink sink{pool, nullptr, {}};
+    sink.batch.reserve(batch_events);
+    while (true) {
+        AheadFile* f = nullptr;
+        {
+            std::unique_lock<std::mutex> held(pool->lock);
+            pool->work.wait(held, [&] { return pool->stopping || !pool->queued.empty(); });
+            if (pool->stopping) return;
+            f = pool->queued.front();
+            pool->queued.pop_front();
+        }
+        // The open's result goes out with the file's first events, or with its
+        // end: one hand-over per small file, not two.
+        OpenResult opened = open_found_file(f->native, f->judged, file);
+        f->open = opened;
+        if (opened == OpenResult::opened) {
+            sink.file = f;
+            scan_file(file, f->module_file, ScanSink{take_event, &sink});
+            close_read_file(file);
+            if (!sink.batch.empty()) deliver(sink);
+        }
+        std::lock_guard<std::mutex> held(f->lock);
+        f->open_known = true;
+        f->finished = true;
+        f->ready.store(true, std::memory_order_release);
+        f->moved_on.notify_one();
+    }
+}
+
+// The main thread's wait for a file: a short look first without the lock, since
+// a worker busy with the file hands it over within microseconds, and a sleep and
+// a wake-up cost more than that.
+void wait_ready(AheadFile* file, std::unique_lock<std::mutex>& held) {
+    for (int spin = 0; spin < 4000 && !file->ready.load(std::memory_order_acquire); ++spin) {
+    }
+    held.lock();
+    file->moved_on.wait(held, [&] { return file->ready.load(std::memory_order_relaxed); });
+}
+} // namespace
+
+AheadPool* ahead_start(unsigned threads, std::size_t events_per_file) {
+    AheadPool* pool = new AheadPool;
+    pool->events_per_file = events_per_file;
+    for (unsigned i = 0; i < threads; ++i)
+        pool->workers.emplace_back(work, pool);
+    return pool;
+}
+
+AheadFile* ahead_submit(AheadPool* pool, const std::string& native, EntryJudged judged,
+                        ModuleFile module_file) {
+    AheadFile& f = pool->in_flight.emplace_back();
+    f.native = native;
+    f.judged = judged;
+    f.module_file = module_file;
+    std::lock_guard<std::mutex> held(pool->lock);
+    pool->queued.push_back(&f);
+    return &f;
+}
+
+void ahead_wake(AheadPool* pool) {
+    std::lock_guard<std::mutex> held(pool->lock);
+    if (!pool->queued.empty()) pool->work.notify_all();
+}
+
+OpenResult ahead_opened(AheadPool*, AheadFile* file) {
+    std::unique_lock<std::mutex> held(file->lock, std::defer_lock);
+    wait_ready(file, held);
+    return file->open;
+}
+
+bool ahead_next_events(AheadPool* pool, AheadFile* file, std::vector<ScanEvent>& into) {
+    into.clear();
+    std::unique_lock<std::mutex> held(file->lock, std::defer_lock);
+    wait_ready(file, held);
+    if (file->events.empty()) return false;
+    const bool was_full = file->events.size() >= pool->events_per_file;
+    into.swap(file->events);
+    if (!file->finished) file->ready.store(false, std::memory_order_relaxed);
+    if (was_full) file->space.notify_one();
+    return true;
+}
+
+void ahead_drop(AheadPool*, AheadFile* file) {
+    std::lock_guard<std::mutex> held(file->lock);
+    file->dropped.store(true, std::memory_order_relaxed);
+    file->events.clear();
+    file->space.notify_one();
+}
+
+void ahead_release(AheadPool* pool, AheadFile* file) {
+    {
+        // Still queued: no worker will take it now.
+        std::lock_guard<std::mutex> held(pool->lock);
+        for (auto it = pool->queued.begin(); it != pool->queued.end(); ++it)
+            if (*it == file) {
+                pool->queued.erase(it);
+                file->finished = true;
+                file->ready.store(true, std::memory_order_relaxed);
+                break;
+            }
+    }
+    {
+        std::unique_lock<std::mutex> held(file->lock);
+        file->moved_on.wait(held, [&] { return file->finished; });
+    }
+    for (auto it = pool->in_flight.begin(); it != pool->in_flight.end(); ++it)
+        if (&*it == file) {
+            pool->in_flight.erase(it);
+            break;
+        }
+}
+
+void ahead_stop(AheadPool* pool) {
+    {
+        std::lock_guard<std::mutex> held(pool->lock);
+        pool->stopping = true;
+        pool->queued.clear();
+        pool->work.notify_all();
+    }
+    for (AheadFile& f : pool->in_flight) {
+        std::lock_guard<std::mutex> held(f.lock);
+        f.dropped.store(true, std::memory_order_relaxed);
+        f.space.notify_one();
+    }
+    for (std::thread& t : pool->workers)
+        t.join();
+    delete pool;
+}
