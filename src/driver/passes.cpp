@@ -73,8 +73,8 @@ Opened after_open(OpenResult result, const FoundFile& found, const std::string& 
 
 void summarise(const FileReport& report) {
     if (find_text(".LIB", report.full_path) < 0) return;
-    print_line(summary_line(report.full_path, report.name_width, report.count_501,
-                            report.count_52));
+    print_line(
+        summary_line(report.full_path, report.name_width, report.count_501, report.count_52));
     print_line("");
 }
 
@@ -92,7 +92,7 @@ bool replay_now(void* context, const ScanEvent& event) {
 // One file at a time on the main thread: the scan's events are replayed as they come.
 RunEnd second_pass_in_turn(std::string_view file_spec, std::size_t name_width) {
     bool any_found = false;
-    ReadFile file;
+    InputFile file;
     FoundFile found;
     for (bool more = find_first_file(file_spec, found, EntryJudged::at_open); more;
          more = find_next_file(found)) {
@@ -138,8 +138,8 @@ RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, uns
             InFlight next{found, {}, nullptr};
             if (found.kind == FoundKind::file) {
                 next.full_path = full_path_of(found);
-                next.file = ahead_submit(pool, found.native, found.judged,
-                                         module_file_of(next.full_path));
+                next.file =
+                    ahead_submit(pool, found.native, found.judged, module_file_of(next.full_path));
             }
             window.push_back(std::move(next));
             more = find_next_file(found);
@@ -196,7 +196,8 @@ unsigned scan_threads() {
     if (asked != nullptr) {
         char* end = nullptr;
         long n = std::strtol(asked, &end, 10);
-        if (end != asked && *end == 0 && n >= 1) return n > most_threads ? most_threads : static_cast<unsigned>(n);
+        if (end != asked && *end == 0 && n >= 1)
+            return n > static_cast<long>(most_threads) ? most_threads : static_cast<unsigned>(n);
     }
     unsigned n = processors_available();
     return n > most_threads ? most_threads : n;

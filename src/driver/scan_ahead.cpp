@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/console.h"
+
 // Each file has its own lock, shared only by its worker and the main thread;
 // the pool's lock guards the queue alone.
 struct AheadFile {
@@ -78,7 +80,7 @@ bool take_event(void* context, const ScanEvent& event) {
 }
 
 void work(AheadPool* pool) {
-    ReadFile file; // its buffer serves every file this worker scans
+    InputFile file; // its buffer serves every file this worker scans
     WorkerSink sink{pool, nullptr, {}};
     sink.batch.reserve(batch_events);
     while (true) {
@@ -119,11 +121,24 @@ void wait_ready(AheadFile* file, std::unique_lock<std::mutex>& held) {
 }
 } // namespace
 
+namespace {
+struct Start {
+    AheadPool* pool;
+    unsigned threads;
+};
+
+void start_workers(void* context) {
+    Start& s = *static_cast<Start*>(context);
+    for (unsigned i = 0; i < s.threads; ++i)
+        s.pool->workers.emplace_back(work, s.pool);
+}
+} // namespace
+
 AheadPool* ahead_start(unsigned threads, std::size_t events_per_file) {
     AheadPool* pool = new AheadPool;
     pool->events_per_file = events_per_file;
-    for (unsigned i = 0; i < threads; ++i)
-        pool->workers.emplace_back(work, pool);
+    Start start{pool, threads};
+    with_console_signals_blocked(start_workers, &start);
     return pool;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_search.h"
 #include "platform/text.h"
 
 namespace {
@@ -27,10 +28,10 @@ bool accept_in_window(const unsigned char* bytes, FileOffset window_start, std::
         if (name_length > 0 &&
             is_printable(candidate, static_cast<std::size_t>(name_length)) == 1) {
             const void* zero = std::memchr(candidate, 0, static_cast<std::size_t>(name_length));
-            std::size_t kept = zero == nullptr ? static_cast<std::size_t>(name_length)
-                                               : static_cast<std::size_t>(
-                                                     static_cast<const unsigned char*>(zero) -
-                                                     candidate);
+            std::size_t kept =
+                zero == nullptr
+                    ? static_cast<std::size_t>(name_length)
+                    : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - candidate);
             module_name.assign(reinterpret_cast<const char*>(candidate), kept);
             return true;
         }
@@ -41,7 +42,7 @@ enum class WindowRead { read, failed, stopped };
 
 // Makes [from, to) readable at `bytes`: in place where the read-ahead holds it,
 // else read into the window. A failure is sent to the sink.
-WindowRead read_window(ReadFile& file, RecoverWindow& window, FileOffset from, FileOffset to,
+WindowRead read_window(InputFile& file, RecoverWindow& window, FileOffset from, FileOffset to,
                        SeekOrigin how, FileOffset seek_by, const ScanSink& sink,
                        const unsigned char*& bytes) {
     if (seek_file(file, seek_by, how) < 0)
@@ -65,7 +66,7 @@ WindowRead read_window(ReadFile& file, RecoverWindow& window, FileOffset from, F
 }
 } // namespace
 
-Recovered recover_module_name(ReadFile& file, RecoverWindow& window, std::string& module_name,
+Recovered recover_module_name(InputFile& file, RecoverWindow& window, std::string& module_name,
                               FileOffset previous_hit, const ScanSink& sink) {
     const FileOffset position = file.pos;
     FileOffset n = std::min(name_window_bytes, position);

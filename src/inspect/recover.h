@@ -29,5 +29,5 @@ enum class Recovered { found, none, stopped };
 // than one byte before previous_hit; `stopped` when the sink ended the scan at a
 // poll point or a failure. A seek or read that fails is sent to the sink. The
 // file position is left where it was.
-Recovered recover_module_name(ReadFile& file, RecoverWindow& window, std::string& module_name,
+Recovered recover_module_name(InputFile& file, RecoverWindow& window, std::string& module_name,
                               FileOffset previous_hit, const ScanSink& sink);

@@ -42,7 +42,7 @@ enum class ModuleFile { yes, no };
 
 // Sends every module whose marker lies in the file to the sink, in file order,
 // with the failures met and a poll point at least once per 64 KiB searched.
-ScanEnd scan_file(ReadFile& file, ModuleFile module_file, ScanSink sink);
+ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink);
 
 // Whether the path names an object file or a library, as the report tells them.
 ModuleFile module_file_of(std::string_view full_path);

@@ -8,6 +8,10 @@
 // the terminal on SIGINT, SIGTERM and SIGHUP. Call once, before any output.
 void console_start();
 
+// Calls start(context) with the signals the console handles blocked, so that the
+// threads it starts leave every such signal to the thread that writes output.
+void with_console_signals_blocked(void (*start)(void* context), void* context);
+
 // Writes the text and CR LF. On a terminal control bytes show as '?'.
 void print_line(std::string_view text);
 

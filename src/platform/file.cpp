@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_search.h"
 #include "platform/dir_search.h"
 #include "platform/file.h"
 #include "platform/file_host.h"
@@ -24,14 +25,14 @@ constexpr const char* short_read_text = "the file ended before the size it had w
 // Handles that create_file gave; only the main thread writes files.
 std::vector<NativeFile> files;
 
-FileOffset held_end(const ReadFile& f) {
+FileOffset held_end(const InputFile& f) {
     return f.held_start + static_cast<FileOffset>(f.held_len);
 }
 
 // Makes the buffer hold bytes from p on, keeping what came just before p when p
 // lies within or at the end of what is held. False when the read failed or gave
 // fewer bytes than the size promised; read_at and got tell where it stopped.
-bool refill(ReadFile& f, FileOffset p, FileOffset& read_at, std::int64_t& got) {
+bool refill(InputFile& f, FileOffset p, FileOffset& read_at, std::int64_t& got) {
     if (f.buffer.empty()) f.buffer.resize(front_bytes + zone_blocks * block_bytes);
     const FileOffset end = held_end(f);
     std::size_t write_at = front_bytes;
@@ -40,11 +41,13 @@ bool refill(ReadFile& f, FileOffset p, FileOffset& read_at, std::int64_t& got) {
         if (write_at + block_bytes > f.buffer.size()) {
             // The zone is full: the bytes still wanted move in front of it, and
             // the next block starts the zone again.
-            FileOffset keep_from = std::max({f.held_start, p - static_cast<FileOffset>(history_bytes),
-                                             end - static_cast<FileOffset>(front_bytes)});
+            FileOffset keep_from =
+                std::max({f.held_start, p - static_cast<FileOffset>(history_bytes),
+                          end - static_cast<FileOffset>(front_bytes)});
             std::size_t keep = static_cast<std::size_t>(end - keep_from);
             std::memmove(f.buffer.data() + front_bytes - keep,
-                         f.buffer.data() + f.held_at + static_cast<std::size_t>(keep_from - f.held_start),
+                         f.buffer.data() + f.held_at +
+                             static_cast<std::size_t>(keep_from - f.held_start),
                          keep);
             f.held_at = front_bytes - keep;
             f.held_start = keep_from;
@@ -65,7 +68,7 @@ bool refill(ReadFile& f, FileOffset p, FileOffset& read_at, std::int64_t& got) {
     return got == static_cast<std::int64_t>(want);
 }
 
-void start_reading(ReadFile& f, NativeFile native, FileOffset size) {
+void start_reading(InputFile& f, NativeFile native, FileOffset size) {
     f.native = native;
     f.size = size;
     f.pos = 0;
@@ -86,7 +89,7 @@ FileHandle add_open_file(NativeFile native) {
     return static_cast<FileHandle>(slot + 1);
 }
 
-OpenResult open_found_file(std::string_view native, EntryJudged judged, ReadFile& file) {
+OpenResult open_found_file(std::string_view native, EntryJudged judged, InputFile& file) {
     NativeFile opened = no_native_file;
     FileOffset size = 0;
     OpenResult r = host_open_found(native, judged, opened, size);
@@ -94,7 +97,7 @@ OpenResult open_found_file(std::string_view native, EntryJudged judged, ReadFile
     return r;
 }
 
-bool open_read_file(std::string_view path, ReadFile& file) {
+bool open_read_file(std::string_view path, InputFile& file) {
     NativeFile opened = no_native_file;
     FileOffset size = 0;
     if (!host_open_path(path, opened, size)) return false;
@@ -102,13 +105,13 @@ bool open_read_file(std::string_view path, ReadFile& file) {
     return true;
 }
 
-void close_read_file(ReadFile& file) {
+void close_read_file(InputFile& file) {
     if (file.native != no_native_file) host_close(file.native);
     file.native = no_native_file;
     file.held_len = 0;
 }
 
-FileOffset seek_file(ReadFile& f, FileOffset offset, SeekOrigin origin) {
+FileOffset seek_file(InputFile& f, FileOffset offset, SeekOrigin origin) {
     if (f.native == no_native_file) return -1;
     FileOffset base = 0;
     if (origin == SeekOrigin::current) {
@@ -121,14 +124,14 @@ FileOffset seek_file(ReadFile& f, FileOffset offset, SeekOrigin origin) {
     return f.pos;
 }
 
-const unsigned char* held_bytes(const ReadFile& f, FileOffset from, std::size_t count) {
+const unsigned char* held_bytes(const InputFile& f, FileOffset from, std::size_t count) {
     if (f.held_len == 0 || from < f.held_start ||
         from + static_cast<FileOffset>(count) > held_end(f))
         return nullptr;
     return f.buffer.data() + f.held_at + static_cast<std::size_t>(from - f.held_start);
 }
 
-std::int64_t read_file(ReadFile& f, void* buffer, std::size_t count) {
+std::int64_t read_file(InputFile& f, void* buffer, std::size_t count) {
     if (f.native == no_native_file) return -1;
     if (const unsigned char* held = held_bytes(f, f.pos, count)) {
         std::memcpy(buffer, held, count);
@@ -150,7 +153,7 @@ int close_file(FileHandle h) {
     return closed ? 1 : 0;
 }
 
-FileOffset find_in_file(ReadFile& f, std::string_view text, PollPoint poll) {
+FileOffset find_in_file(InputFile& f, std::string_view text, FilterPair filter, PollPoint poll) {
     if (f.native == no_native_file) return -1;
     if (text.empty()) return -2;
     // The size the file had when it was opened: bytes added since (the tool's
@@ -183,7 +186,8 @@ FileOffset find_in_file(ReadFile& f, std::string_view text, PollPoint poll) {
                 return -3;
             }
         }
-        std::int64_t q = find_bytes(held_bytes(f, p, 0), static_cast<std::size_t>(chunk_end - p), text);
+        std::int64_t q =
+            find_bytes(held_bytes(f, p, 0), static_cast<std::size_t>(chunk_end - p), text, filter);
         f.since_poll += static_cast<std::uint64_t>(q >= 0 ? q + len : chunk_end - p);
         if (q >= 0) {
             f.pos = p + q;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_search.h"
+
 using FileHandle = int;
 using FileOffset = std::int64_t;
 
@@ -18,7 +20,7 @@ inline constexpr NativeFile no_native_file = -1;
 
 // A file opened for one scan: its position, its read-ahead, and why a read
 // failed. Each scan owns its own, so scans on several threads share nothing.
-struct ReadFile {
+struct InputFile {
     NativeFile native = no_native_file;
     FileOffset size = 0; // when opened: bytes added since are never searched
     FileOffset pos = 0;
@@ -42,24 +44,24 @@ enum class OpenResult { opened, passed_over, own_output, failed };
 // name), never by resolving its DOS-view name again. With `at_open`, a file the
 // search would have passed over (no ordinary writable file, gone since the
 // listing) gives passed_over, and the tool's own standard output own_output.
-OpenResult open_found_file(std::string_view native, EntryJudged judged, ReadFile& file);
+OpenResult open_found_file(std::string_view native, EntryJudged judged, InputFile& file);
 
 // Opens an existing ordinary file by its path in the DOS view; false when it cannot.
-bool open_read_file(std::string_view path, ReadFile& file);
+bool open_read_file(std::string_view path, InputFile& file);
 
-// Closes the file; its buffer is kept for the next open into the same ReadFile.
-void close_read_file(ReadFile& file);
+// Closes the file; its buffer is kept for the next open into the same InputFile.
+void close_read_file(InputFile& file);
 
 // Moves the file position; the new position, or -1 when refused (before the start).
-FileOffset seek_file(ReadFile& file, FileOffset offset, SeekOrigin origin);
+FileOffset seek_file(InputFile& file, FileOffset offset, SeekOrigin origin);
 
 // Reads up to count bytes at the file position; the number read, 0 at the end,
 // -1 on failure (a short or failed read sets file.failure).
-std::int64_t read_file(ReadFile& file, void* buffer, std::size_t count);
+std::int64_t read_file(InputFile& file, void* buffer, std::size_t count);
 
 // The bytes [from, from + count) where the read-ahead holds them, else null:
 // lets a backward look be served in place.
-const unsigned char* held_bytes(const ReadFile& file, FileOffset from, std::size_t count);
+const unsigned char* held_bytes(const InputFile& file, FileOffset from, std::size_t count);
 
 // Asked at least once per 64 KiB searched; false stops the search.
 struct PollPoint {
@@ -72,8 +74,8 @@ struct PollPoint {
 // the position there; -1 when a read failed or came up short; -2 when there is
 // none or the start is at or past the end (position back at the start); -3 when
 // the poll point said stop (position back at the start). The first search of a
-// file asks the poll point before it reads.
-FileOffset find_in_file(ReadFile& file, std::string_view text, PollPoint poll);
+// file asks the poll point before it reads. The filter pair as find_bytes takes it.
+FileOffset find_in_file(InputFile& file, std::string_view text, FilterPair filter, PollPoint poll);
 
 // Closes a handle that create_file gave; 1, or 0 on failure.
 int close_file(FileHandle handle);

@@ -51,9 +51,3 @@ std::string number_text(std::int64_t value);
 // 0 when the first byte is zero; otherwise looks at up to n bytes: a zero ends
 // with 1, a byte below 32 or above 126 gives 0; 1 after n bytes.
 int is_printable(const unsigned char* text, std::size_t n);
-
-// The highest index below n at which data holds the byte, or -1.
-std::int64_t last_byte_index(const unsigned char* data, std::int64_t n, unsigned char byte);
-
-// Offset of the first occurrence of needle in [data, data + size), or -1.
-std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string_view needle);

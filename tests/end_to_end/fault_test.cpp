@@ -70,6 +70,25 @@ TEST(Faults, BackwardReadOfTheRecoveryFailsOrComesUpShort) {
     }
 }
 
+TEST(Faults, ShortReadOfTheLastBackwardWindowIsAFailure) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    // The read-ahead starts its buffer over at 128 KiB, keeping the 16 KiB
+    // before that point; a marker just past it whose name search is bounded by
+    // an earlier CLIPPER lying just before the kept bytes reads its last window
+    // back from the file, and only that one. The header is in that window.
+    const std::size_t earlier = 114633, marker = 135697;
+    omf::Bytes head = cat({filler(earlier), bytes("CLIPPERxyz"), theadr("NEAR")});
+    omf::Bytes file = cat({head, filler(marker - head.size()), bytes("CLIPPER501"), filler(20)});
+    Sandbox box;
+    box.write("X.OBJ", file);
+    RunResult clean = run_kestrom({"X.OBJ"}, {box.dir});
+    EXPECT_EQ(clean.out, banner_text() + dos_lines({"X.OBJ :5.01    : NEAR"}) + closing_lines());
+    RunResult r = run_kestrom(
+        {"X.OBJ"}, faulty(box.dir, {"FAULT_PREAD_BACKWARD=1", "FAULT_PREAD_MODE=short"}));
+    EXPECT_EQ(r.out, banner_text() + dos_lines({"FREAD failed"}) + closing_lines());
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Faults, FileVanishesBetweenThePasses) {
     SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
     Sandbox box;

@@ -147,6 +147,17 @@ TEST(Run, DosViewOfHostNames) {
     }
 }
 
+TEST(Run, ReadOnlyFilesAreNeitherReportedNorMeasured) {
+    // On Windows the file without write permission has the read-only attribute.
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("READONLY_LONGER.OBJ", object("RO", "CLIPPER501"));
+    chmod(box.path("READONLY_LONGER.OBJ").c_str(), 0444);
+    RunResult r = run_kestrom({"*.OBJ"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() + dos_lines({"A.OBJ :5.01    : A"}) + closing_lines());
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Run, ControlBytesInNamesAndTheWildcardHint) {
     SKIP_ON_WINDOWS("Windows names hold no control bytes and its shell expands no wildcard");
     Sandbox box;

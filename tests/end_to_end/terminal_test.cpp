@@ -71,6 +71,21 @@ TEST(Terminal, EscEndsTheScanOfOneFileOnly) {
     EXPECT_TRUE(r.echo_restored);
 }
 
+TEST(Terminal, KeyWaitingWhenASmallFileBeginsEndsThatFile) {
+    SKIP_ON_WINDOWS("Wine's terminal console holds a lone Esc as the start of a sequence");
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("B.OBJ", object("B", "CLIPPER520"));
+    // The list, Enter and Esc in one write: the Esc waits when A's scan begins.
+    for (const char* threads : {"KESTROM_THREADS=1", "KESTROM_THREADS=4"}) {
+        PtyRun r = run_in_pty({}, box.dir, {{"(wildcards ok): ", "A.OBJ;B.OBJ\r\x1b", 0}}, false,
+                              {threads});
+        EXPECT_EQ(r.status, 0) << threads;
+        EXPECT_EQ(r.screen.find("A.OBJ :"), std::string::npos) << threads;
+        EXPECT_NE(r.screen.find("B.OBJ :     5.2: B"), std::string::npos) << threads;
+    }
+}
+
 TEST(Terminal, OverwriteQuestionKeys) {
     const bool windows = testing_windows_build();
     struct Case {

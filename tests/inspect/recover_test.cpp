@@ -93,10 +93,10 @@ TEST(ModuleNameRecovery, CasesAndFilePositionAfterEach) {
         // Read back from the file, and served in place from a read-ahead that
         // holds the whole file, as the scan leaves it.
         for (bool held : {false, true}) {
-            ReadFile f;
+            InputFile f;
             ASSERT_TRUE(open_read_file(box.path(file), f)) << c.what;
             if (held) {
-                EXPECT_EQ(find_in_file(f, "\xFF\xFE\xFD", PollPoint{}), -2);
+                EXPECT_EQ(find_in_file(f, "\xFF\xFE\xFD", FilterPair{}, PollPoint{}), -2);
             }
             const long marker = last_marker(c.file);
             ASSERT_GE(marker, 0) << c.what;

@@ -37,7 +37,7 @@ bool record(void* context, const ScanEvent& e) {
 }
 
 Scanned scan(const Sandbox& box, const std::string& name) {
-    ReadFile file;
+    InputFile file;
     EXPECT_TRUE(open_read_file(box.path(name), file));
     Scanned s;
     s.end = scan_file(file, module_file_of(name), ScanSink{record, &s});
@@ -66,6 +66,16 @@ TEST(MarkerScan, ClassificationAndOrder) {
          1,
          0},
         {"CLIPPER52 at the end", cat({theadr("M"), bytes("CLIPPER52")}), "A.OBJ", {}, 0, 0},
+        {"CLIPPER521 is no version", cat({theadr("M"), bytes("CLIPPER521")}), "A.OBJ", {}, 0, 0},
+        {"CLIPPER52x is no version", cat({theadr("M"), bytes("CLIPPER52x")}), "A.OBJ", {}, 0, 0},
+        {"CLIPPER502 is no version", cat({theadr("M"), bytes("CLIPPER502")}), "A.OBJ", {}, 0, 0},
+        {"CLIPPER500 is no version", cat({theadr("M"), bytes("CLIPPER500")}), "A.OBJ", {}, 0, 0},
+        {"an unclassified CLIPPER bounds the next name search",
+         cat({theadr("MAIN"), filler(40), bytes("CLIPPERxyz"), filler(40), bytes("CLIPPER520")}),
+         "A.OBJ",
+         {},
+         0,
+         0},
         {"CLIPPER and a zero byte",
          cat({theadr("M"), bytes("CLIPPER"), omf::Bytes{0, 0, 0}}),
          "A.OBJ",

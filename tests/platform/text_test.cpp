@@ -61,25 +61,3 @@ TEST(TextHelpers, IsPrintable) {
         EXPECT_EQ(is_printable(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.n), c.want)
             << c.bytes;
 }
-
-TEST(FindBytes, AgreesWithPlainSearchAtEveryAlignment) {
-    std::mt19937 rng(7);
-    for (int round = 0; round < 400; ++round) {
-        std::size_t size = rng() % 300;
-        std::string hay(size, '\0');
-        for (char& c : hay)
-            c = "CLIPERx\x80"[rng() % 8];
-        if (size >= 7 && rng() % 2) hay.replace(rng() % (size - 6), 7, "CLIPPER");
-        auto want = hay.find("CLIPPER");
-        std::int64_t got =
-            find_bytes(reinterpret_cast<const unsigned char*>(hay.data()), hay.size(), "CLIPPER");
-        EXPECT_EQ(got, want == std::string::npos ? -1 : static_cast<std::int64_t>(want));
-    }
-    for (std::size_t at = 0; at + 7 <= 100; ++at) {
-        std::string hay(100, 'C');
-        hay.replace(at, 7, "CLIPPER");
-        EXPECT_EQ(
-            find_bytes(reinterpret_cast<const unsigned char*>(hay.data()), hay.size(), "CLIPPER"),
-            static_cast<std::int64_t>(at));
-    }
-}

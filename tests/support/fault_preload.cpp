@@ -6,6 +6,7 @@
 //   FAULT_PREAD_BACKWARD=1 the first pread of a file at an offset below one read before
 //                         fails the same way
 //   FAULT_VANISH=NAME     a file whose path ends in /NAME is removed just before it is opened
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -16,11 +17,17 @@
 #include <unistd.h>
 
 namespace {
-int pread_calls = 0;
-int shrunk_fd = -1;
-int last_fd = -1;
-off_t furthest = -1;
-bool backward_failed = false;
+// The tool reads files on several threads at once: what is kept is kept per
+// descriptor, in atomics.
+constexpr int most_fds = 4096;
+std::atomic<int> pread_calls{0};
+std::atomic<bool> shrunk[most_fds];
+std::atomic<off_t> furthest[most_fds];
+std::atomic<bool> backward_failed{false};
+
+bool tracked(int fd) {
+    return fd >= 0 && fd < most_fds;
+}
 
 void vanish_if_named(const char* path) {
     const char* name = std::getenv("FAULT_VANISH");
@@ -40,7 +47,7 @@ long env_number(const char* name) {
 ssize_t fault(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, size_t n, off_t at) {
     const char* mode = std::getenv("FAULT_PREAD_MODE");
     if (mode != nullptr && std::strcmp(mode, "short") == 0 && n > 1) {
-        shrunk_fd = fd;
+        if (tracked(fd)) shrunk[fd] = true;
         return real(fd, buf, n / 2, at);
     }
     errno = EIO;
@@ -49,16 +56,14 @@ ssize_t fault(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, siz
 
 ssize_t faulty_pread(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, size_t n,
                      off_t at) {
-    ++pread_calls;
-    if (fd == shrunk_fd) return 0;
-    if (fd != last_fd) furthest = -1;
-    last_fd = fd;
-    if (at < furthest && !backward_failed && std::getenv("FAULT_PREAD_BACKWARD") != nullptr) {
-        backward_failed = true;
+    const int call = ++pread_calls;
+    if (!tracked(fd)) return real(fd, buf, n, at);
+    if (shrunk[fd]) return 0;
+    if (at < furthest[fd] && std::getenv("FAULT_PREAD_BACKWARD") != nullptr &&
+        !backward_failed.exchange(true))
         return fault(real, fd, buf, n, at);
-    }
-    if (at > furthest) furthest = at;
-    if (pread_calls == env_number("FAULT_PREAD_NTH")) return fault(real, fd, buf, n, at);
+    if (at > furthest[fd]) furthest[fd] = at;
+    if (call == env_number("FAULT_PREAD_NTH")) return fault(real, fd, buf, n, at);
     return real(fd, buf, n, at);
 }
 } // namespace
@@ -81,7 +86,12 @@ using OpenFunction = int (*)(const char*, int, ...);
 int forward_open(OpenFunction real, const char* path, int flags, va_list ap) {
     mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
     if ((flags & O_ACCMODE) == O_RDONLY) vanish_if_named(path);
-    return real(path, flags, mode);
+    int fd = real(path, flags, mode);
+    if (tracked(fd)) {
+        shrunk[fd] = false;
+        furthest[fd] = -1;
+    }
+    return fd;
 }
 } // namespace
 
@@ -105,7 +115,9 @@ extern "C" int open64(const char* path, int flags, ...) {
 
 extern "C" int close(int fd) {
     static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
-    if (fd == shrunk_fd) shrunk_fd = -1;
-    if (fd == last_fd) last_fd = -1;
+    if (tracked(fd)) {
+        shrunk[fd] = false;
+        furthest[fd] = -1;
+    }
     return real(fd);
 }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -158,6 +159,20 @@ void console_start() {
     // A closed pipe or a file size limit shows as a failed write, not a sudden death.
     ignore(SIGPIPE);
     ignore(SIGXFSZ);
+}
+
+void with_console_signals_blocked(void (*start)(void* context), void* context) {
+    // A new thread takes its mask from its creator: the handlers run on the
+    // main thread only, which alone writes the console buffer and the terminal.
+    sigset_t handled, before;
+    sigemptyset(&handled);
+    for (int s : ending_signals)
+        sigaddset(&handled, s);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &handled, &before);
+    start(context);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void print_error_line(std::string_view text) {

@@ -56,3 +56,9 @@ int console_finish(int status) {
     restore_console_input();
     return (status == 0 && console_write_failed()) ? 1 : status;
 }
+
+// The control handler runs on a thread of its own and takes the console lock:
+// no thread needs a mask.
+void with_console_signals_blocked(void (*start)(void* context), void* context) {
+    start(context);
+}

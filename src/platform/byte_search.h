@@ -1,0 +1,27 @@
+#pragma once
+// The byte searches under the file reads: exact needles forward, one byte backward.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Two positions of a needle whose bytes a vector pass compares first; only the
+// starts where both match are compared whole. Pick the pair whose bytes occur
+// together least often in the data searched.
+struct FilterPair {
+    std::size_t first = 0;
+    std::size_t second = 0; // 0 with first 0: the needle's last byte
+};
+
+// The vector widths the search can use; the widest the processor has is the default.
+enum class SearchWidth { best, portable, sse2, avx2 };
+
+// True when this build and this processor can run the width.
+bool search_width_available(SearchWidth width);
+
+// Offset of the first occurrence of needle in [data, data + size), or -1.
+std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string_view needle,
+                        FilterPair filter = {}, SearchWidth width = SearchWidth::best);
+
+// The highest index below n at which data holds the byte, or -1.
+std::int64_t last_byte_index(const unsigned char* data, std::int64_t n, unsigned char byte);

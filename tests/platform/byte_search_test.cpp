@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/byte_search.h"
+
+namespace {
+const unsigned char* bytes_of(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// Every width this machine can run, each held against the plain search; a
+// machine with AVX2 runs the SSE2 and portable ones too.
+const SearchWidth widths[] = {SearchWidth::best, SearchWidth::portable, SearchWidth::sse2,
+                              SearchWidth::avx2};
+const FilterPair filters[] = {{}, {0, 3}, {1, 2}, {5, 6}, {6, 0}};
+} // namespace
+
+TEST(ByteSearch, EveryWidthAndFilterAgreesWithPlainSearchAtEveryAlignment) {
+    int widths_run = 0;
+    for (SearchWidth width : widths) {
+        if (!search_width_available(width)) continue;
+        ++widths_run;
+        std::mt19937 rng(7);
+        for (const FilterPair& filter : filters) {
+            for (int round = 0; round < 400; ++round) {
+                std::size_t size = rng() % 300;
+                std::string hay(size, '\0');
+                for (char& c : hay)
+                    c = "CLIPERx\x80"[rng() % 8];
+                if (size >= 7 && rng() % 2) hay.replace(rng() % (size - 6), 7, "CLIPPER");
+                auto want = hay.find("CLIPPER");
+                EXPECT_EQ(find_bytes(bytes_of(hay), hay.size(), "CLIPPER", filter, width),
+                          want == std::string::npos ? -1 : static_cast<std::int64_t>(want))
+                    << static_cast<int>(width) << " " << filter.first << "," << filter.second;
+            }
+            // The needle at every offset of a run of its own bytes, on both
+            // sides of each vector block.
+            for (std::size_t at = 0; at + 7 <= 200; ++at) {
+                std::string hay(200, 'P');
+                hay.replace(at, 7, "CLIPPER");
+                EXPECT_EQ(find_bytes(bytes_of(hay), hay.size(), "CLIPPER", filter, width),
+                          static_cast<std::int64_t>(at))
+                    << static_cast<int>(width) << " at " << at;
+            }
+        }
+    }
+    EXPECT_GE(widths_run, 2);
+}
+
+TEST(ByteSearch, LastByteIndexAgreesWithPlainSearch) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        std::string data(rng() % 100, '\0');
+        for (char& c : data)
+            c = static_cast<char>(rng() % 16 == 0 ? 0x80 : 'A');
+        std::size_t want = data.rfind('\x80');
+        EXPECT_EQ(last_byte_index(bytes_of(data), static_cast<std::int64_t>(data.size()), 0x80),
+                  want == std::string::npos ? -1 : static_cast<std::int64_t>(want));
+    }
+}
