@@ -23,6 +23,10 @@ void print_line(std::string_view text) {
 
 void console_flush() {}
 
+void with_console_signals_blocked(void (*start)(void*), void* context) {
+    start(context);
+}
+
 void print_error_line(std::string_view) {}
 
 int console_finish(int status) {

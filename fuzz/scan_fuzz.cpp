@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "capture_console.h"
 #include "inspect/scan.h"
 #include "platform/file.h"
 
@@ -23,7 +22,7 @@ struct Model {
 // for 501 or 520 the nearest 0x80 back to one byte before the previous
 // occurrence whose name (at most 10 bytes, up to a zero) is printable and ends
 // by the end of the version field.
-Model model(const unsigned char* d, std::size_t size, const std::string& path, std::size_t width) {
+Model model(const unsigned char* d, std::size_t size) {
     Model m;
     std::size_t pos = 0, prev = 0;
     while (true) {
@@ -54,10 +53,7 @@ Model model(const unsigned char* d, std::size_t size, const std::string& path, s
                     name += static_cast<char>(c);
                 }
                 if (!ok) continue;
-                std::string line = path.substr(0, width + 1);
-                line.resize(width + 1, ' ');
-                line += kind == 1 ? ":5.01    : " : ":     5.2: ";
-                m.lines.push_back(line + name);
+                m.lines.push_back((kind == 1 ? "5.01 " : "5.2 ") + name);
                 (kind == 1 ? m.count_501 : m.count_52)++;
                 break;
             }
@@ -66,6 +62,23 @@ Model model(const unsigned char* d, std::size_t size, const std::string& path, s
         pos = position;
     }
     return m;
+}
+
+struct Found {
+    std::vector<std::string> lines;
+    std::int64_t count_501 = 0, count_52 = 0;
+};
+
+bool take(void* context, const ScanEvent& e) {
+    Found& f = *static_cast<Found*>(context);
+    // A scan of a whole readable file meets no failure.
+    if (e.kind != ScanEventKind::module && e.kind != ScanEventKind::poll) std::abort();
+    if (e.kind == ScanEventKind::module) {
+        bool old = e.version == VersionKind::clipper_501;
+        f.lines.push_back((old ? "5.01 " : "5.2 ") + e.text);
+        ++(old ? f.count_501 : f.count_52);
+    }
+    return true;
 }
 
 std::string scratch_path() {
@@ -79,16 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
     close(fd);
-    captured_lines.clear();
-    FileHandle h = open_file(path);
-    if (h < 1) std::abort();
-    ScanResult got = scan_file(h, "F.OBJ", 5, NameFit::exact);
-    close_file(h);
-    Model want = model(data, size, "F.OBJ", 5);
-    if (captured_lines != want.lines || got.count_501 != want.count_501 ||
-        got.count_52 != want.count_52 || got.end != ScanEnd::finished) {
-        std::fprintf(stderr, "scan and model differ: %zu lines against %zu\n",
-                     captured_lines.size(), want.lines.size());
+    InputFile file;
+    if (!open_read_file(path, file)) std::abort();
+    Found got;
+    ScanEnd end = scan_file(file, ModuleFile::yes, ScanSink{take, &got});
+    close_read_file(file);
+    Model want = model(data, size);
+    if (got.lines != want.lines || got.count_501 != want.count_501 ||
+        got.count_52 != want.count_52 || end != ScanEnd::finished) {
+        std::fprintf(stderr, "scan and model differ: %zu lines against %zu\n", got.lines.size(),
+                     want.lines.size());
         std::abort();
     }
     return 0;

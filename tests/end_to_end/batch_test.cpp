@@ -1,6 +1,8 @@
 // The recompilation batch file and its overwrite question, through standard input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +76,11 @@ TEST(BatchFile, OverwriteQuestionAnswered) {
         EXPECT_EQ(box.read("recomp.bat"),
                   c.overwritten ? batch_of({"CLIPPER MAIN", "CLIPPER REPORT"}) : "old contents\r\n")
             << c.input;
-        EXPECT_FALSE(box.exists("RECOMP.BAT") && !box.exists("recomp.bat"));
+        // The file of that name is the one written: no RECOMP.BAT beside it.
+        int bat_files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(box.dir))
+            bat_files += e.path().extension() == ".bat" || e.path().extension() == ".BAT";
+        EXPECT_EQ(bat_files, 1) << c.input;
     }
 }
 

@@ -64,8 +64,11 @@ TEST(Run, PromptReadsTheSpecificationFromStandardInput) {
         EXPECT_NE(r.out.find("TEST.OBJ  :     5.2: T\r\n"), std::string::npos);
         EXPECT_NE(r.out.find("OTHER.OBJ :     5.2: O\r\n"), std::string::npos);
     }
-    // At most 40 characters are kept.
-    RunResult longer = run_kestrom({}, {box.dir, std::string(38, ' ') + "TEST.OBJ\n"});
+    // At most 40 characters are kept: exactly 40 find the file, 41 lose its last letter.
+    RunResult forty = run_kestrom({}, {box.dir, std::string(32, ' ') + "TEST.OBJ\n"});
+    EXPECT_EQ(forty.out,
+              banner_text() + prompt + dos_lines({"TEST.OBJ :     5.2: T"}) + closing_lines());
+    RunResult longer = run_kestrom({}, {box.dir, std::string(33, ' ') + "TEST.OBJ\n"});
     EXPECT_EQ(longer.out, banner_text() + prompt + closing_lines());
 }
 
@@ -144,6 +147,30 @@ TEST(Run, DosViewOfHostNames) {
         EXPECT_EQ(r.out,
                   banner_text() + dos_lines({dir + "/MAIN.OBJ :5.01    : MAIN"}) + closing_lines())
             << spec;
+    }
+}
+
+TEST(Run, CodePage437RulesUnderTheCLocale) {
+    SKIP_ON_WINDOWS("the locale is a POSIX host's");
+    Sandbox box;
+    box.write("\x8E.OBJ", object("M", "CLIPPER501")); // capital A-umlaut in code page 437
+    // Typed at the prompt in lower case: code page 437 maps 84h to 8Eh; a UTF-8
+    // host maps only a-z, and a multi-byte character stays as it is.
+    struct Case {
+        const char* locale;
+        std::string out;
+    } cases[] = {
+        {"LC_ALL=C", std::string(79, '\xC4') + "\r\n" +
+                         banner_text().substr(banner_text().find("\r\n") + 2) +
+                         "    File Names (wildcards ok): \r\n" +
+                         dos_lines({"\x8E.OBJ :5.01    : M"}) + closing_lines()},
+        {"LC_ALL=C.UTF-8", banner_text() + "    File Names (wildcards ok): \r\n" + closing_lines()},
+    };
+    for (const Case& c : cases) {
+        RunOptions o(box.dir, "\x84.obj\n");
+        o.env = {c.locale};
+        RunResult r = run_kestrom({}, o);
+        EXPECT_EQ(r.out, c.out) << c.locale;
     }
 }
 

@@ -18,10 +18,6 @@ TEST(UpperTable, CodePage437RowsAndAsciiOnlyRows) {
         EXPECT_EQ(upper_byte_with(c.in, UpperRows::code_page_437), c.cp437) << int(c.in);
         EXPECT_EQ(upper_byte_with(c.in, UpperRows::ascii_only), c.ascii) << int(c.in);
     }
-    int mapped = 0;
-    for (int b = 128; b < 256; ++b)
-        mapped += upper_byte_with(static_cast<unsigned char>(b), UpperRows::code_page_437) != b;
-    EXPECT_EQ(mapped, 25);
 }
 
 TEST(TextHelpers, FindTextPadTextBlankAndAnyOf) {

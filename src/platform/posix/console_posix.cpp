@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/console_host.h"
+#include "platform/file_host.h"
 #include "platform/posix/terminal_posix.h"
 
 namespace {
@@ -25,18 +26,24 @@ void install(int sig, void (*handler)(int));
 
 // Pending output is written, the terminal's settings put back, and the signal
 // raised again with its default action, so the parent sees how the run ended.
-[[noreturn]] void end_by(int sig) {
-    console_flush();
-    restore_terminal();
+// The signal's default action, and the signal unblocked: raised now, it acts at
+// once, not when the handler returns and finds itself in place again.
+void default_action_unblocked(int sig, sigset_t& just) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
-    sigset_t just;
     sigemptyset(&just);
     sigaddset(&just, sig);
     sigprocmask(SIG_UNBLOCK, &just, nullptr);
+}
+
+[[noreturn]] void end_by(int sig) {
+    console_flush();
+    restore_terminal();
+    sigset_t just;
+    default_action_unblocked(sig, just);
     raise(sig);
     _exit(128 + sig);
 }
@@ -49,17 +56,8 @@ void stop_here(bool flush) {
     int saved_errno = errno;
     if (flush) console_flush();
     restore_terminal();
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTSTP, &sa, nullptr);
     sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, SIGTSTP);
-    // Unblocked, or the stop would wait until this handler returns and find
-    // the handler in place again.
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    default_action_unblocked(SIGTSTP, just);
     raise(SIGTSTP);
     sigprocmask(SIG_BLOCK, &just, nullptr);
     install(SIGTSTP, on_stop_signal);
@@ -179,15 +177,7 @@ void print_error_line(std::string_view text) {
     console_flush();
     std::string line(text);
     line += '\n';
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    host_write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 int console_finish(int status) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/file_host.h"
 #include "platform/keyboard.h"
 #include "platform/posix/terminal_posix.h"
 
@@ -130,14 +131,6 @@ void show_where_keys_come_from(std::string_view text) {
         return;
     int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    host_write_all(fd, text.data(), text.size());
     close(fd);
 }

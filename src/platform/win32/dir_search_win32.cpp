@@ -70,6 +70,11 @@ ListOpen host_list_open(std::string_view dos_dir, std::string& problem) {
     return ListOpen::unreadable;
 }
 
+bool host_directory_exists(std::string_view dos_dir) {
+    DWORD a = GetFileAttributesW(wide_from_oem(dos_dir).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool host_list_next(std::string& name, NameFit& fit) {
     if (!have_next) return false;
     current = next_data;
@@ -84,11 +89,6 @@ void host_list_close() {
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
     find = INVALID_HANDLE_VALUE;
     have_next = false;
-}
-
-bool host_directory_exists(std::string_view dos_dir) {
-    DWORD a = GetFileAttributesW(wide_from_oem(dos_dir).c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // The file is opened by its UTF-16 name: the OEM one may be only a best fit.
