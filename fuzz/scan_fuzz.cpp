@@ -75,7 +75,7 @@ bool take(void* context, const ScanEvent& e) {
     if (e.kind != ScanEventKind::module && e.kind != ScanEventKind::poll) std::abort();
     if (e.kind == ScanEventKind::module) {
         bool old = e.version == VersionKind::clipper_501;
-        f.lines.push_back((old ? "5.01 " : "5.2 ") + e.text);
+        f.lines.push_back((old ? "5.01 " : "5.2 ") + std::string(e.module_name()));
         ++(old ? f.count_501 : f.count_52);
     }
     return true;

@@ -207,10 +207,13 @@ unsigned scan_threads() {
 std::size_t first_pass(std::string_view file_spec) {
     std::size_t name_width = 0;
     FoundFile found;
-    for (bool more = find_first_file(file_spec, found); more; more = find_next_file(found)) {
+    for (bool more = find_first_file(file_spec, found, EntryJudged::on_request); more;
+         more = find_next_file(found)) {
         if (found.kind != FoundKind::file) continue;
+        // Only a longer path can widen the field: a file no longer than the
+        // widest so far needs no look at its entry.
         std::size_t length = full_path_of(found).size();
-        if (length >= name_width) name_width = length;
+        if (length > name_width && judge_found_file(found)) name_width = length;
     }
     return name_width;
 }

@@ -10,7 +10,7 @@
 ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
     switch (event.kind) {
     case ScanEventKind::module: {
-        ReportOutcome outcome = report_module(event.text, report.full_path, event.version,
+        ReportOutcome outcome = report_module(event.module_name(), report.full_path, event.version,
                                               report.name_width, report.fit);
         if (outcome == ReportOutcome::aborted) return ReplayStep::abort_run;
         if (outcome == ReportOutcome::failed) mark_run_failed();
@@ -26,7 +26,7 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
         return ReplayStep::go_on;
     case ScanEventKind::read_failed:
         print_error_line("kestrom: could not read " + std::string(report.full_path) + ": " +
-                         event.text);
+                         (event.reason != nullptr ? *event.reason : std::string()));
         mark_run_failed();
         return ReplayStep::go_on;
     case ScanEventKind::poll:

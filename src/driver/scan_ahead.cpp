@@ -23,6 +23,9 @@ struct AheadFile {
     OpenResult open = OpenResult::failed;
     std::vector<ScanEvent> events; // delivered, not yet taken
     bool finished = false;         // no event will follow
+    // The reasons of read failures its events point to: added by the worker,
+    // read by the main thread once the event is handed over.
+    std::deque<std::string> reasons;
     // Set under the lock, read without it: a cheap look before the lock is taken.
     std::atomic<bool> ready{false};   // open_known with events or finished
     std::atomic<bool> dropped{false}; // no more events wanted
@@ -76,6 +79,10 @@ bool take_event(void* context, const ScanEvent& event) {
     WorkerSink& w = *static_cast<WorkerSink*>(context);
     if (w.file->dropped.load(std::memory_order_relaxed)) return false;
     w.batch.push_back(event);
+    if (event.reason != nullptr) {
+        w.file->reasons.push_back(*event.reason);
+        w.batch.back().reason = &w.file->reasons.back();
+    }
     return w.batch.size() < batch_events || deliver(w);
 }
 

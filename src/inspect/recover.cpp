@@ -13,7 +13,7 @@ constexpr std::int64_t poll_bytes = 64 * 1024;
 // Searches bytes[0, limit) backwards for an acceptable candidate; bytes[0] is
 // at file offset window_start, and no name may run past `end`.
 bool accept_in_window(const unsigned char* bytes, FileOffset window_start, std::int64_t limit,
-                      FileOffset end, std::string& module_name) {
+                      FileOffset end, ScanEvent& found) {
     while (true) {
         std::int64_t i = last_byte_index(bytes, limit, theadr_type);
         if (i < 0) return false;
@@ -32,7 +32,8 @@ bool accept_in_window(const unsigned char* bytes, FileOffset window_start, std::
                 zero == nullptr
                     ? static_cast<std::size_t>(name_length)
                     : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - candidate);
-            module_name.assign(reinterpret_cast<const char*>(candidate), kept);
+            std::memcpy(found.name, candidate, kept);
+            found.name_length = static_cast<unsigned char>(kept);
             return true;
         }
     }
@@ -45,10 +46,11 @@ enum class WindowRead { read, failed, stopped };
 WindowRead read_window(InputFile& file, RecoverWindow& window, FileOffset from, FileOffset to,
                        SeekOrigin how, FileOffset seek_by, const ScanSink& sink,
                        const unsigned char*& bytes) {
-    if (seek_file(file, seek_by, how) < 0)
-        return sink.take(sink.context, ScanEvent{ScanEventKind::fseek_failed, {}, {}})
-                   ? WindowRead::failed
-                   : WindowRead::stopped;
+    if (seek_file(file, seek_by, how) < 0) {
+        ScanEvent failed;
+        failed.kind = ScanEventKind::fseek_failed;
+        return sink.take(sink.context, failed) ? WindowRead::failed : WindowRead::stopped;
+    }
     const std::int64_t want = to - from;
     bytes = held_bytes(file, from, static_cast<std::size_t>(want));
     if (bytes != nullptr) return WindowRead::read;
@@ -56,17 +58,19 @@ WindowRead read_window(InputFile& file, RecoverWindow& window, FileOffset from, 
     bytes = window.bytes;
     // A short read leaves the window without the bytes before the marker.
     if (got < 1 || got < want) {
-        if (!sink.take(sink.context, ScanEvent{ScanEventKind::fread_failed, {}, {}}) ||
-            !sink.take(sink.context,
-                       ScanEvent{ScanEventKind::read_failed, VersionKind::none, file.failure}))
-            return WindowRead::stopped;
+        ScanEvent failed;
+        failed.kind = ScanEventKind::fread_failed;
+        if (!sink.take(sink.context, failed)) return WindowRead::stopped;
+        failed.kind = ScanEventKind::read_failed;
+        failed.reason = &file.failure;
+        if (!sink.take(sink.context, failed)) return WindowRead::stopped;
         return WindowRead::failed;
     }
     return WindowRead::read;
 }
 } // namespace
 
-Recovered recover_module_name(InputFile& file, RecoverWindow& window, std::string& module_name,
+Recovered recover_module_name(InputFile& file, RecoverWindow& window, ScanEvent& found_name,
                               FileOffset previous_hit, const ScanSink& sink) {
     const FileOffset position = file.pos;
     FileOffset n = std::min(name_window_bytes, position);
@@ -82,7 +86,7 @@ Recovered recover_module_name(InputFile& file, RecoverWindow& window, std::strin
         found = Recovered::stopped;
     } else if (first == WindowRead::read) {
         FileOffset window_start = position - n;
-        if (accept_in_window(bytes, window_start, n, position, module_name)) {
+        if (accept_in_window(bytes, window_start, n, position, found_name)) {
             found = Recovered::found;
         } else {
             std::int64_t since_poll = poll_bytes; // the first deeper window polls at once
@@ -103,7 +107,7 @@ Recovered recover_module_name(InputFile& file, RecoverWindow& window, std::strin
                     read_window(file, window, from, to, SeekOrigin::start, from, sink, bytes);
                 if (deeper == WindowRead::stopped) found = Recovered::stopped;
                 if (deeper != WindowRead::read) break;
-                if (accept_in_window(bytes, from, window_start - from, position, module_name)) {
+                if (accept_in_window(bytes, from, window_start - from, position, found_name)) {
                     found = Recovered::found;
                     break;
                 }

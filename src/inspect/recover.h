@@ -8,9 +8,8 @@
 #include "inspect/scan.h"
 #include "platform/file.h"
 
-// Bytes read back in the first window, and the longest name kept.
+// Bytes read back in the first window.
 inline constexpr FileOffset name_window_bytes = 4195;
-inline constexpr std::size_t module_name_max = 10;
 
 // Bytes a candidate needs after its type byte: two of length, one of name
 // length and the name itself; a later window keeps them from the one above.
@@ -24,10 +23,10 @@ struct RecoverWindow {
 
 enum class Recovered { found, none, stopped };
 
-// With the file position just after a marker's version field: `found` and the
-// name of the nearest acceptable THEADR candidate before it, searched no lower
+// With the file position just after a marker's version field: `found` and, in
+// the event, the name of the nearest acceptable THEADR candidate before it, searched no lower
 // than one byte before previous_hit; `stopped` when the sink ended the scan at a
 // poll point or a failure. A seek or read that fails is sent to the sink. The
 // file position is left where it was.
-Recovered recover_module_name(InputFile& file, RecoverWindow& window, std::string& module_name,
+Recovered recover_module_name(InputFile& file, RecoverWindow& window, ScanEvent& found,
                               FileOffset previous_hit, const ScanSink& sink);

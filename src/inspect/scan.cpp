@@ -41,9 +41,12 @@ ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink) {
         FileOffset hit = find_in_file(file, "CLIPPER", marker_filter, poll);
         if (hit == -3) return ScanEnd::stopped;
         if (hit < 0) {
-            if (hit == -1 && !sink.take(sink.context, ScanEvent{ScanEventKind::read_failed,
-                                                                VersionKind::none, file.failure}))
-                return ScanEnd::stopped;
+            if (hit == -1) {
+                ScanEvent failed;
+                failed.kind = ScanEventKind::read_failed;
+                failed.reason = &file.failure;
+                if (!sink.take(sink.context, failed)) return ScanEnd::stopped;
+            }
             return ScanEnd::finished;
         }
         seek_file(file, 7, SeekOrigin::current);
@@ -51,7 +54,7 @@ ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink) {
         std::int64_t got = read_file(file, field, 3);
         VersionKind kind = classify_version(field, got);
         if (kind != VersionKind::none && module_file == ModuleFile::yes) {
-            Recovered r = recover_module_name(file, window, found.text, previous_hit, sink);
+            Recovered r = recover_module_name(file, window, found, previous_hit, sink);
             if (r == Recovered::stopped) return ScanEnd::stopped;
             if (r == Recovered::found) {
                 found.version = kind;

@@ -5,23 +5,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "inspect/version_kind.h"
 #include "platform/file.h"
 
+// The longest module name kept.
+inline constexpr std::size_t module_name_max = 10;
+
 // What the scan found or met, in file order.
-enum class ScanEventKind {
+enum class ScanEventKind : unsigned char {
     module,       // a classified marker and its recovered name
     fseek_failed, // the line "FSEEK failed"
     fread_failed, // the line "FREAD failed"
-    read_failed,  // a read that failed or came up short; `text` holds the host's reason
+    read_failed,  // a read that failed or came up short; `reason` tells why
     poll,         // a point where the keyboard is asked for Esc
 };
 
+// Small and flat: a dense library gives a million of them, handed from thread
+// to thread in batches.
 struct ScanEvent {
     ScanEventKind kind = ScanEventKind::poll;
     VersionKind version = VersionKind::none;
-    std::string text; // the module's name, or a read failure's reason
+    unsigned char name_length = 0;
+    char name[module_name_max] = {};
+    const std::string* reason = nullptr; // held as long as the event is
+
+    std::string_view module_name() const { return {name, name_length}; }
 };
 
 // Where a scan's events go as they happen; `take` gives false to end the scan there.

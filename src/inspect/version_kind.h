@@ -1,4 +1,4 @@
 #pragma once
 
 // Which Clipper compiler a version marker names.
-enum class VersionKind : int { none = 0, clipper_501 = 1, clipper_52 = 2 };
+enum class VersionKind : unsigned char { none = 0, clipper_501 = 1, clipper_52 = 2 };

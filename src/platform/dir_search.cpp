@@ -80,7 +80,9 @@ bool next_found(FoundFile& found) {
         while (host_list_next(name, fit)) {
             if (!dos_name_matches(search.pattern, name)) continue;
             std::string native, problem;
-            EntryCheck check = host_check_entry(search.judged, native, problem);
+            EntryCheck check = search.judged == EntryJudged::on_request
+                                   ? EntryCheck::ordinary
+                                   : host_check_entry(search.judged, native, problem);
             if (check == EntryCheck::passed_over) continue;
             found.kind = check == EntryCheck::ordinary     ? FoundKind::file
                          : check == EntryCheck::unreadable ? FoundKind::unreadable
@@ -133,6 +135,14 @@ bool find_first_file(std::string_view spec_list, FoundFile& found, EntryJudged j
 
 bool find_next_file(FoundFile& found) {
     return next_found(found);
+}
+
+bool judge_found_file(FoundFile& found) {
+    if (found.judged != EntryJudged::on_request) return found.kind == FoundKind::file;
+    std::string problem;
+    found.judged = EntryJudged::by_search;
+    return search.listing &&
+           host_check_entry(EntryJudged::by_search, found.native, problem) == EntryCheck::ordinary;
 }
 
 bool dos_name_matches(std::string_view pattern, std::string_view name) {

@@ -38,6 +38,11 @@ bool find_first_file(std::string_view spec_list, FoundFile& found,
 // The next result of the search; false once the list is exhausted.
 bool find_next_file(FoundFile& found);
 
+// For a file given out `on_request`, before the next call of find_next_file:
+// judges its entry as the search would have; true when it is an ordinary file
+// to scan.
+bool judge_found_file(FoundFile& found);
+
 // Tells whether a path of the DOS view names an existing directory.
 using DirExists = std::function<bool(std::string_view dos_dir)>;
 

@@ -32,10 +32,10 @@ struct InputFile {
     std::string failure; // why the last read failed or came up short
 };
 
-// Whether the directory search has already judged an entry, or left that to
-// the open (the host gave the entry's type, and one status call of the open
-// file tells the rest).
-enum class EntryJudged { by_search, at_open };
+// Whether the directory search has already judged an entry, left that to the
+// open (the host gave the entry's type, and one status call of the open file
+// tells the rest), or left it to the caller, who may not need it at all.
+enum class EntryJudged { by_search, at_open, on_request };
 
 // What opening a found file gave.
 enum class OpenResult { opened, passed_over, own_output, failed };

@@ -103,12 +103,12 @@ TEST(ModuleNameRecovery, CasesAndFilePositionAfterEach) {
             ASSERT_EQ(seek_file(f, marker + 10, SeekOrigin::start), marker + 10);
             EXPECT_EQ(held_bytes(f, 0, c.file.size()) != nullptr, held) << c.what;
             RecoverWindow window;
-            std::string name;
+            ScanEvent name;
             Recovered got = recover_module_name(f, window, name,
                                                 c.previous_hit < 0 ? 0 : c.previous_hit, no_stop);
             EXPECT_EQ(got, c.want == 1 ? Recovered::found : Recovered::none) << c.what;
             if (c.want == 1) {
-                EXPECT_EQ(name, c.name) << c.what;
+                EXPECT_EQ(name.module_name(), c.name) << c.what;
             }
             EXPECT_EQ(f.pos, marker + 10) << c.what;
             close_read_file(f);

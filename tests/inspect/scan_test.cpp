@@ -28,7 +28,7 @@ bool record(void* context, const ScanEvent& e) {
     Scanned& s = *static_cast<Scanned*>(context);
     if (e.kind == ScanEventKind::module) {
         bool old = e.version == VersionKind::clipper_501;
-        s.found.push_back((old ? "5.01 " : "5.2 ") + e.text);
+        s.found.push_back((old ? "5.01 " : "5.2 ") + std::string(e.module_name()));
         ++(old ? s.count_501 : s.count_52);
     } else if (e.kind != ScanEventKind::poll) {
         s.found.push_back("event " + std::to_string(static_cast<int>(e.kind)));
