@@ -1,5 +1,6 @@
 #include "driver/scan_ahead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -29,14 +30,17 @@ struct AheadFile {
     // Set under the lock, read without it: a cheap look before the lock is taken.
     std::atomic<bool> ready{false};   // open_known with events or finished
     std::atomic<bool> dropped{false}; // no more events wanted
+    std::atomic<bool> taken{false};   // a worker has it: it is out of the queue
 };
 
 struct AheadPool {
     std::mutex lock;
     std::condition_variable work; // files were queued, or the pool stops
     std::deque<AheadFile*> queued;
+    unsigned idle = 0; // workers waiting for a file
     bool stopping = false;
-    std::list<AheadFile> in_flight; // the main thread's alone
+    std::list<AheadFile> in_flight;   // the main thread's alone
+    std::vector<AheadFile*> to_queue; // submitted, queued at the next wake
     std::vector<std::thread> workers;
     std::size_t events_per_file = 0;
 };
@@ -94,10 +98,13 @@ void work(AheadPool* pool) {
         AheadFile* f = nullptr;
         {
             std::unique_lock<std::mutex> held(pool->lock);
+            ++pool->idle;
             pool->work.wait(held, [&] { return pool->stopping || !pool->queued.empty(); });
+            --pool->idle;
             if (pool->stopping) return;
             f = pool->queued.front();
             pool->queued.pop_front();
+            f->taken.store(true, std::memory_order_relaxed);
         }
         // The open's result goes out with the file's first events, or with its
         // end: one hand-over per small file, not two.
@@ -155,14 +162,19 @@ AheadFile* ahead_submit(AheadPool* pool, const std::string& native, EntryJudged 
     f.native = native;
     f.judged = judged;
     f.module_file = module_file;
-    std::lock_guard<std::mutex> held(pool->lock);
-    pool->queued.push_back(&f);
+    pool->to_queue.push_back(&f);
     return &f;
 }
 
 void ahead_wake(AheadPool* pool) {
+    if (pool->to_queue.empty()) return;
     std::lock_guard<std::mutex> held(pool->lock);
-    if (!pool->queued.empty()) pool->work.notify_all();
+    pool->queued.insert(pool->queued.end(), pool->to_queue.begin(), pool->to_queue.end());
+    // As many workers woken as there are files for them: a crowd woken at
+    // once only fights over the lock.
+    for (std::size_t n = std::min<std::size_t>(pool->to_queue.size(), pool->idle); n > 0; --n)
+        pool->work.notify_one();
+    pool->to_queue.clear();
 }
 
 OpenResult ahead_opened(AheadPool*, AheadFile* file) {
@@ -191,7 +203,7 @@ void ahead_drop(AheadPool*, AheadFile* file) {
 }
 
 void ahead_release(AheadPool* pool, AheadFile* file) {
-    {
+    if (!file->taken.load(std::memory_order_relaxed)) {
         // Still queued: no worker will take it now.
         std::lock_guard<std::mutex> held(pool->lock);
         for (auto it = pool->queued.begin(); it != pool->queued.end(); ++it)
@@ -218,6 +230,7 @@ void ahead_stop(AheadPool* pool) {
         std::lock_guard<std::mutex> held(pool->lock);
         pool->stopping = true;
         pool->queued.clear();
+        pool->to_queue.clear();
         pool->work.notify_all();
     }
     for (AheadFile& f : pool->in_flight) {
