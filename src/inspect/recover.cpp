@@ -14,10 +14,10 @@ constexpr std::int64_t poll_bytes = 64 * 1024;
 // at file offset window_start, and no name may run past `end`.
 bool accept_in_window(const unsigned char* bytes, FileOffset window_start, std::int64_t limit,
                       FileOffset end, ScanEvent& found) {
+    BackwardByteWalk candidates = walk_back(bytes, limit, theadr_type);
     while (true) {
-        std::int64_t i = last_byte_index(bytes, limit, theadr_type);
+        std::int64_t i = next_back(candidates);
         if (i < 0) return false;
-        limit = i;
         FileOffset at = window_start + i;
         if (at + 3 >= end) continue;
         std::int64_t name_length = std::min<std::int64_t>(bytes[i + 3], module_name_max);

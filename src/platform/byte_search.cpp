@@ -1,5 +1,6 @@
 #include "platform/byte_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -114,23 +115,38 @@ bool search_width_available(SearchWidth width) {
     return false;
 }
 
-std::int64_t last_byte_index(const unsigned char* data, std::int64_t n, unsigned char byte) {
-    std::int64_t i = n;
+BackwardByteWalk walk_back(const unsigned char* data, std::int64_t n, unsigned char byte) {
+    BackwardByteWalk w;
+    w.data = data;
+    w.below = n;
+    w.byte = byte;
+    return w;
+}
+
+std::int64_t next_back(BackwardByteWalk& w) {
+    while (w.mask == 0) {
+        if (w.below <= 0) return -1;
 #ifdef KESTROM_SSE2
-    // Sixteen bytes at a time from the end; the highest set bit is the last match.
-    const __m128i want = _mm_set1_epi8(static_cast<char>(byte));
-    while (i >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 16));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, want)));
-        if (mask != 0) return i - 16 + (31 - std::countl_zero(mask));
-        i -= 16;
-    }
+        if (w.below >= 16) {
+            w.block = w.below - 16;
+            w.below = w.block;
+            const __m128i block =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data + w.block));
+            w.mask = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(w.byte)))));
+            continue;
+        }
 #endif
-    while (i > 0) {
-        --i;
-        if (data[i] == byte) return i;
+        // The bytes below the last whole block, one at a time.
+        const std::int64_t top = std::min<std::int64_t>(w.below, 16);
+        w.block = w.below - top;
+        for (std::int64_t k = 0; k < top; ++k)
+            if (w.data[w.block + k] == w.byte) w.mask |= 1u << k;
+        w.below = w.block;
     }
-    return -1;
+    const unsigned bit = 31u - static_cast<unsigned>(std::countl_zero(w.mask));
+    w.mask &= ~(1u << bit);
+    return w.block + static_cast<std::int64_t>(bit);
 }
 
 std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string_view needle,

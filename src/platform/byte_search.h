@@ -23,5 +23,18 @@ bool search_width_available(SearchWidth width);
 std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string_view needle,
                         FilterPair filter = {}, SearchWidth width = SearchWidth::best);
 
-// The highest index below n at which data holds the byte, or -1.
-std::int64_t last_byte_index(const unsigned char* data, std::int64_t n, unsigned char byte);
+// The positions of a byte in data[0, n), from the highest down, found sixteen
+// bytes at a time: for a window with many candidates, one look per block.
+struct BackwardByteWalk {
+    const unsigned char* data = nullptr;
+    std::int64_t block = 0; // offset of the block the mask describes
+    std::int64_t below = 0; // bytes not looked at yet: data[0, below)
+    std::uint32_t mask = 0; // matches in the block not given yet
+    unsigned char byte = 0;
+};
+
+// Starts a walk over data[0, n).
+BackwardByteWalk walk_back(const unsigned char* data, std::int64_t n, unsigned char byte);
+
+// The next lower position holding the byte, or -1 when there is none.
+std::int64_t next_back(BackwardByteWalk& walk);

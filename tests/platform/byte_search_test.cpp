@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/byte_search.h"
 
@@ -49,14 +50,19 @@ TEST(ByteSearch, EveryWidthAndFilterAgreesWithPlainSearchAtEveryAlignment) {
     EXPECT_GE(widths_run, 2);
 }
 
-TEST(ByteSearch, LastByteIndexAgreesWithPlainSearch) {
+TEST(ByteSearch, BackwardWalkGivesEveryPositionFromTheHighestDown) {
     std::mt19937 rng(11);
     for (int round = 0; round < 400; ++round) {
         std::string data(rng() % 100, '\0');
         for (char& c : data)
-            c = static_cast<char>(rng() % 16 == 0 ? 0x80 : 'A');
-        std::size_t want = data.rfind('\x80');
-        EXPECT_EQ(last_byte_index(bytes_of(data), static_cast<std::int64_t>(data.size()), 0x80),
-                  want == std::string::npos ? -1 : static_cast<std::int64_t>(want));
+            c = static_cast<char>(rng() % 6 == 0 ? 0x80 : 'A');
+        std::vector<std::int64_t> want, got;
+        for (std::size_t i = data.size(); i-- > 0;)
+            if (data[i] == '\x80') want.push_back(static_cast<std::int64_t>(i));
+        BackwardByteWalk walk =
+            walk_back(bytes_of(data), static_cast<std::int64_t>(data.size()), 0x80);
+        for (std::int64_t at = next_back(walk); at >= 0; at = next_back(walk))
+            got.push_back(at);
+        EXPECT_EQ(got, want) << data.size();
     }
 }
