@@ -14,7 +14,7 @@ constexpr std::int64_t poll_bytes = 64 * 1024;
 // at file offset window_start, and no name may run past `end`.
 bool accept_in_window(const unsigned char* bytes, FileOffset window_start, std::int64_t limit,
                       FileOffset end, ScanEvent& found) {
-    BackwardByteWalk candidates = walk_back(bytes, limit, theadr_type);
+    BackwardByteWalk candidates = walk_back(bytes, limit, theadr_type, WalkFilter::name_after);
     while (true) {
         std::int64_t i = next_back(candidates);
         if (i < 0) return false;

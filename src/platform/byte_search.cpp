@@ -115,11 +115,14 @@ bool search_width_available(SearchWidth width) {
     return false;
 }
 
-BackwardByteWalk walk_back(const unsigned char* data, std::int64_t n, unsigned char byte) {
+BackwardByteWalk walk_back(const unsigned char* data, std::int64_t n, unsigned char byte,
+                           WalkFilter filter) {
     BackwardByteWalk w;
     w.data = data;
+    w.n = n;
     w.below = n;
     w.byte = byte;
+    w.filter = filter;
     return w;
 }
 
@@ -134,6 +137,20 @@ std::int64_t next_back(BackwardByteWalk& w) {
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data + w.block));
             w.mask = static_cast<std::uint32_t>(
                 _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(w.byte)))));
+            // In a window full of stray bytes most matches have no name after
+            // them: dropped here, sixteen at a time, where the bytes are in reach.
+            if (w.mask != 0 && w.filter == WalkFilter::name_after && w.block + 20 <= w.n) {
+                const __m128i length =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data + w.block + 3));
+                const __m128i first =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.data + w.block + 4));
+                const __m128i from_space = _mm_sub_epi8(first, _mm_set1_epi8(32));
+                const __m128i printable =
+                    _mm_cmpeq_epi8(_mm_min_epu8(from_space, _mm_set1_epi8(94)), from_space);
+                const __m128i zero_length = _mm_cmpeq_epi8(length, _mm_setzero_si128());
+                w.mask &= static_cast<std::uint32_t>(
+                    _mm_movemask_epi8(_mm_andnot_si128(zero_length, printable)));
+            }
             continue;
         }
 #endif

@@ -25,16 +25,25 @@ std::int64_t find_bytes(const unsigned char* data, std::size_t size, std::string
 
 // The positions of a byte in data[0, n), from the highest down, found sixteen
 // bytes at a time: for a window with many candidates, one look per block.
+// any_byte: every position of the byte. name_after: only those also followed,
+// three bytes on, by a nonzero byte and, four bytes on, by one from 32 to 126
+// (a length and the first character of a name); positions whose following
+// bytes lie past n are all given, for the caller to judge.
+enum class WalkFilter { any_byte, name_after };
+
 struct BackwardByteWalk {
     const unsigned char* data = nullptr;
+    std::int64_t n = 0;
     std::int64_t block = 0; // offset of the block the mask describes
     std::int64_t below = 0; // bytes not looked at yet: data[0, below)
     std::uint32_t mask = 0; // matches in the block not given yet
     unsigned char byte = 0;
+    WalkFilter filter = WalkFilter::any_byte;
 };
 
 // Starts a walk over data[0, n).
-BackwardByteWalk walk_back(const unsigned char* data, std::int64_t n, unsigned char byte);
+BackwardByteWalk walk_back(const unsigned char* data, std::int64_t n, unsigned char byte,
+                           WalkFilter filter = WalkFilter::any_byte);
 
-// The next lower position holding the byte, or -1 when there is none.
+// The next lower position holding the byte (and passing the filter), or -1.
 std::int64_t next_back(BackwardByteWalk& walk);

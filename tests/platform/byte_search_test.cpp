@@ -66,3 +66,33 @@ TEST(ByteSearch, BackwardWalkGivesEveryPositionFromTheHighestDown) {
         EXPECT_EQ(got, want) << data.size();
     }
 }
+
+TEST(ByteSearch, BackwardWalkWithTheNameFilterDropsOnlyMatchesWithoutAName) {
+    std::mt19937 rng(13);
+    for (int round = 0; round < 400; ++round) {
+        std::string data(rng() % 120, '\0');
+        for (char& c : data)
+            c = "\x80\x80\x00\x05\x1F AZ~\x7F"[rng() % 10];
+        const auto n = static_cast<std::int64_t>(data.size());
+        std::vector<std::int64_t> all, got;
+        for (std::int64_t at = n; at-- > 0;)
+            if (data[at] == '\x80') all.push_back(at);
+        BackwardByteWalk walk = walk_back(bytes_of(data), n, 0x80, WalkFilter::name_after);
+        for (std::int64_t at = next_back(walk); at >= 0; at = next_back(walk))
+            got.push_back(at);
+        // What is given is in order and holds the byte; what is dropped had
+        // its name bytes in reach and no name there.
+        std::size_t k = 0;
+        for (std::int64_t at : all) {
+            if (k < got.size() && got[k] == at) {
+                ++k;
+                continue;
+            }
+            ASSERT_LT(at + 4, n) << "dropped with its name bytes out of reach";
+            const auto length = static_cast<unsigned char>(data[at + 3]);
+            const auto first = static_cast<unsigned char>(data[at + 4]);
+            EXPECT_TRUE(length == 0 || first < 32 || first > 126) << "dropped at " << at;
+        }
+        EXPECT_EQ(k, got.size()) << "gave a position that is not a match, or out of order";
+    }
+}
