@@ -11,12 +11,12 @@
 
 namespace {
 // Bytes read per block (small enough that a block stays in the processor cache,
-// which makes the host's copy into it fastest), blocks held before the oldest
-// bytes are moved to the front, and bytes kept from before the search position
-// so that the name recovery's backward reads are served in place. Moving them
-// once per zone rather than once per block keeps that copy off the scan's path.
-constexpr std::size_t block_bytes = 64 * 1024;
-constexpr std::size_t zone_blocks = 2;
+// which makes the host's copy into it fastest, large enough that the calls
+// cost little), blocks held before the oldest bytes are moved to the front,
+// and bytes kept from before the search position so that the name recovery's
+// backward reads are served in place: 16 KiB moved per 128 KiB read.
+constexpr std::size_t block_bytes = 128 * 1024;
+constexpr std::size_t zone_blocks = 1;
 constexpr std::size_t history_bytes = 16 * 1024;
 constexpr std::size_t front_bytes = history_bytes + 64; // history and a needle's tail
 constexpr std::uint64_t poll_interval = 64 * 1024;

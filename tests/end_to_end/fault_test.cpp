@@ -22,7 +22,7 @@ RunOptions faulty(const std::string& dir, std::vector<std::string> env, std::str
     return o;
 }
 
-// Two modules, the second several 64 KiB blocks past the first.
+// Two modules, the second more than two read blocks past the first.
 omf::Bytes two_blocks() {
     return cat({theadr("ONE"), bytes("CLIPPER501"), filler(300 * 1024), theadr("TWO"),
                 bytes("CLIPPER520")});
