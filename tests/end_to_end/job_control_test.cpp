@@ -46,6 +46,16 @@ bool wait_state(int pid, char state, int timeout_ms = 10000) {
 std::string tool() {
     return "'" + kestrom_path() + "'";
 }
+// Types the command, lets the run begin and stops it with SIGTSTP: its pid once
+// it is stopped and the shell's prompt is back, else -1.
+int run_then_stop(Shell& sh, const std::string& command) {
+    sh.type(command + "\r");
+    int pid = sh.child("kestrom");
+    if (pid <= 0) return -1;
+    pause_ms(200);
+    kill(pid, SIGTSTP);
+    return wait_state(pid, 'T') && sh.wait_prompt() ? pid : -1;
+}
 } // namespace
 
 TEST(JobControl, CtrlZAtThePromptThenFg) {
@@ -86,13 +96,7 @@ TEST(JobControl, StopAndContinueDuringAScanChangeNothing) {
     ASSERT_NE(plain.out.find("LAST"), std::string::npos);
 
     Shell sh(box.dir);
-    sh.type(tool() + " 'BIG.LIB;NEXT.LIB' > out.txt\r");
-    int pid = sh.child("kestrom");
-    ASSERT_GT(pid, 0);
-    pause_ms(200);
-    kill(pid, SIGTSTP);
-    ASSERT_TRUE(wait_state(pid, 'T'));
-    ASSERT_TRUE(sh.wait_prompt());
+    ASSERT_GT(run_then_stop(sh, tool() + " 'BIG.LIB;NEXT.LIB' > out.txt"), 0);
     sh.type("fg\r");
     ASSERT_TRUE(sh.wait_prompt(60000));
     sh.type("echo status=$?\r");
@@ -162,13 +166,7 @@ TEST(JobControl, BgAfterAStopNeverStopsAgain) {
     Shell sh(box.dir);
     sh.type("stty -g > before.txt\r");
     ASSERT_TRUE(sh.wait_prompt());
-    sh.type(tool() + " BIG.LIB > out.txt\r");
-    int pid = sh.child("kestrom");
-    ASSERT_GT(pid, 0);
-    pause_ms(200);
-    kill(pid, SIGTSTP);
-    ASSERT_TRUE(wait_state(pid, 'T'));
-    ASSERT_TRUE(sh.wait_prompt());
+    ASSERT_GT(run_then_stop(sh, tool() + " BIG.LIB > out.txt"), 0);
     sh.type("bg\r");
     ASSERT_TRUE(sh.wait_prompt());
     sh.type("wait %1; echo status=$?\r");
