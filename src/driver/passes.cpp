@@ -25,8 +25,8 @@ constexpr std::size_t files_per_thread = 4;
 constexpr std::size_t events_per_file = 4096;
 constexpr unsigned most_threads = 64;
 
-// Each specification of a list has its own drive and directory: a file is
-// opened and reported under the place of the specification that found it.
+// Each pattern of a list has its own drive and directory: a file is opened
+// and reported under the directory of the pattern that found it.
 std::string full_path_of(const FoundFile& found) {
     return make_path(spec_drive(found.spec), spec_dir(found.spec), found.name);
 }

@@ -31,7 +31,7 @@ std::vector<std::string> split_spec_list(std::string_view spec_list, const DirEx
         if (j == std::string_view::npos) j = spec_list.size();
         std::string_view piece = trim_blanks(spec_list.substr(i, j - i));
         // DOS names hold no blanks, host directories do: a piece whose
-        // directory has a blank and exists is one specification.
+        // directory has a blank and exists is one pattern.
         std::size_t sep = piece.find_last_of("\\/");
         if (sep != std::string_view::npos && piece.substr(0, sep).find(' ') != std::string::npos &&
             dir_exists && dir_exists(piece.substr(0, sep)))

@@ -1,5 +1,5 @@
 #pragma once
-// The directory search over a list of file specifications, in the DOS view:
+// The directory search over a list of file patterns, in the DOS view:
 // case-insensitive matching, names in capitals, only ordinary writable files.
 
 #include <functional>
@@ -22,7 +22,7 @@ enum class FoundKind {
 
 struct FoundFile {
     FoundKind kind = FoundKind::file;
-    std::string spec;   // the specification of the list that found it
+    std::string spec;   // the pattern of the list that found it
     std::string name;   // the bare name in capitals
     std::string native; // the host's own name of the entry, to open it by
     NameFit fit = NameFit::exact;
@@ -46,8 +46,8 @@ bool judge_found_file(FoundFile& found);
 // Tells whether a path of the DOS view names an existing directory.
 using DirExists = std::function<bool(std::string_view dos_dir)>;
 
-// The specifications of a list: cut at ';' and ','; a piece is one
-// specification, blanks and all, when the text before its last '\' or '/' holds
+// The patterns of a list: cut at ';' and ','; a piece is one
+// pattern, blanks and all, when the text before its last '\' or '/' holds
 // a blank and names an existing directory, else it is cut at blanks too. None is empty.
 std::vector<std::string> split_spec_list(std::string_view spec_list, const DirExists& dir_exists);
 

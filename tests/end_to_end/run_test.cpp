@@ -1,4 +1,4 @@
-// The run as a user sees it: start-up, the file specification, the two passes, the end.
+// The run as a user sees it: start-up, the file list, the two passes, the end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -76,13 +76,13 @@ TEST(Run, NoMatchNoFileMissingDirectoryAndOddSpecifications) {
     Sandbox box;
     struct Case {
         std::vector<std::string> args;
-        const char* used; // the specification as the run used it
+        const char* used; // the file list as the run used it
     } cases[] = {
         {{"*.OBJ"}, "*.OBJ"}, {{"nodir/*.OBJ"}, "nodir/*.OBJ"}, {{""}, ".OBJ"},
         {{"a;b"}, "a;b.OBJ"}, {{"*.OBJ", "*.LIB"}, "*.OBJ"},    {{"[x]*.OBJ"}, "[x]*.OBJ"}};
     for (const Case& c : cases) {
         RunResult r = run_kestrom(c.args, {box.dir});
-        // Standard output as the design gives it; the word goes to standard error.
+        // Standard output as it always was; the word goes to standard error.
         EXPECT_EQ(r.out, banner_text() + closing_lines()) << c.used;
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, std::string("kestrom: no file matches ") + c.used + eol()) << c.used;

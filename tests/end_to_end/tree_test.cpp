@@ -79,7 +79,7 @@ TEST(Trees, ListsAcrossDirectories) {
          {"src/MAIN.OBJ  :5.01    : MAIN", "lib/TOOLS.LIB :     5.2: TOOLS",
           "lib/TOOLS.LIB : (5.01 OBJs:0)  (5.2 OBJs:1)", ""}},
         // The libraries of the current directory, not their namesake in SRC.
-        {"a directory in one specification only",
+        {"a directory in one pattern only",
          "SRC\\*.OBJ;*.LIB",
          "",
          {"SRC/MAIN.OBJ :5.01    : MAIN", "X.LIB        :     5.2: CWDX",
@@ -113,7 +113,7 @@ TEST(Trees, DriveOfOneSpecificationOnly) {
     Sandbox box;
     project(box);
     if (!testing_windows_build()) {
-        // On POSIX a drive names nothing; it no longer reaches the next specification.
+        // On POSIX a drive names nothing; it no longer reaches the next pattern.
         RunResult r = run_kestrom({"D:*.OBJ;lib/*.LIB"}, {box.dir});
         EXPECT_EQ(r.out, banner_text() +
                              dos_lines({"lib/TOOLS.LIB :     5.2: TOOLS",

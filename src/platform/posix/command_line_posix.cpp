@@ -17,7 +17,7 @@ void command_line_start(int argc, char** argv) {
     set_command_tail(join_tail(words));
 
     // A shell expands an unquoted wildcard into many words; only the first is the
-    // specification, so tell the user once, on standard error.
+    // file list, so tell the user once, on standard error.
     if (words.size() < 2 || words[0].find_first_of("*?") != std::string::npos) return;
     for (std::size_t i = 1; i < words.size(); ++i) {
         struct stat st;
