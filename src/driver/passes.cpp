@@ -31,15 +31,14 @@ std::string full_path_of(const FoundFile& found) {
     return make_path(spec_drive(found.spec), spec_dir(found.spec), found.name);
 }
 
-// What the search gave out that is no file to scan, told in its place.
-void tell_not_scanned(const FoundFile& found, bool& any_found) {
-    if (found.kind == FoundKind::unreadable) {
-        print_error_line("kestrom: cannot read " + found.problem);
+// What the search or the open found that is no file to scan, told in its place.
+void tell_not_scanned(FoundKind kind, const std::string& problem, bool& any_found) {
+    if (kind == FoundKind::unreadable) {
+        print_error_line("kestrom: cannot read " + problem);
         return;
     }
     any_found = true;
-    print_error_line("kestrom: " + found.problem +
-                     ": passed over, it is the tool's own standard output");
+    print_error_line("kestrom: " + problem + ": passed over, it is the tool's own standard output");
 }
 
 enum class Opened { scan, skip, end_run };
@@ -54,13 +53,9 @@ Opened after_open(OpenResult result, const FoundFile& found, const std::string& 
         return Opened::scan;
     case OpenResult::passed_over:
         return Opened::skip;
-    case OpenResult::own_output: {
-        FoundFile told = found;
-        told.kind = FoundKind::own_output;
-        told.problem = found.native;
-        tell_not_scanned(told, any_found);
+    case OpenResult::own_output:
+        tell_not_scanned(FoundKind::own_output, found.native, any_found);
         return Opened::skip;
-    }
     case OpenResult::failed:
         break;
     }
@@ -97,7 +92,7 @@ RunEnd second_pass_in_turn(std::string_view file_spec, std::size_t name_width) {
     for (bool more = find_first_file(file_spec, found, EntryJudged::at_open); more;
          more = find_next_file(found)) {
         if (found.kind != FoundKind::file) {
-            tell_not_scanned(found, any_found);
+            tell_not_scanned(found.kind, found.problem, any_found);
             continue;
         }
         const std::string full_path = full_path_of(found);
@@ -154,7 +149,7 @@ RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, uns
         if (window.empty()) break;
         InFlight& head = window.front();
         if (head.file == nullptr) {
-            tell_not_scanned(head.found, any_found);
+            tell_not_scanned(head.found.kind, head.found.problem, any_found);
             window.pop_front();
             continue;
         }

@@ -20,15 +20,14 @@ struct AheadFile {
     std::condition_variable moved_on; // events delivered, or the file finished
     std::condition_variable space;    // events taken, or the file dropped
     // Under the file's lock:
-    bool open_known = false;
-    OpenResult open = OpenResult::failed;
-    std::vector<ScanEvent> events; // delivered, not yet taken
-    bool finished = false;         // no event will follow
+    OpenResult open = OpenResult::failed; // told with the first events, or the end
+    std::vector<ScanEvent> events;        // delivered, not yet taken
+    bool finished = false;                // no event will follow
     // The reasons of read failures its events point to: added by the worker,
     // read by the main thread once the event is handed over.
     std::deque<std::string> reasons;
     // Set under the lock, read without it: a cheap look before the lock is taken.
-    std::atomic<bool> ready{false};   // open_known with events or finished
+    std::atomic<bool> ready{false};   // events delivered, or finished
     std::atomic<bool> dropped{false}; // no more events wanted
     std::atomic<bool> taken{false};   // a worker has it: it is out of the queue
 };
@@ -72,7 +71,6 @@ bool deliver(WorkerSink& w) {
                 f.events.push_back(std::move(e));
         }
     }
-    f.open_known = true;
     f.ready.store(true, std::memory_order_release);
     f.moved_on.notify_one();
     w.batch.clear();
@@ -117,7 +115,6 @@ void work(AheadPool* pool) {
             if (!sink.batch.empty()) deliver(sink);
         }
         std::lock_guard<std::mutex> held(f->lock);
-        f->open_known = true;
         f->finished = true;
         f->ready.store(true, std::memory_order_release);
         f->moved_on.notify_one();
@@ -133,9 +130,7 @@ void wait_ready(AheadFile* file, std::unique_lock<std::mutex>& held) {
     held.lock();
     file->moved_on.wait(held, [&] { return file->ready.load(std::memory_order_relaxed); });
 }
-} // namespace
 
-namespace {
 struct Start {
     AheadPool* pool;
     unsigned threads;
