@@ -46,11 +46,9 @@ enum class WindowRead { read, failed, stopped };
 WindowRead read_window(InputFile& file, RecoverWindow& window, FileOffset from, FileOffset to,
                        SeekOrigin how, FileOffset seek_by, const ScanSink& sink,
                        const unsigned char*& bytes) {
-    if (seek_file(file, seek_by, how) < 0) {
-        ScanEvent failed;
-        failed.kind = ScanEventKind::fseek_failed;
-        return sink.take(sink.context, failed) ? WindowRead::failed : WindowRead::stopped;
-    }
+    if (seek_file(file, seek_by, how) < 0)
+        return send_event(sink, ScanEventKind::fseek_failed, file) ? WindowRead::failed
+                                                                   : WindowRead::stopped;
     const std::int64_t want = to - from;
     bytes = held_bytes(file, from, static_cast<std::size_t>(want));
     if (bytes != nullptr) return WindowRead::read;
@@ -58,12 +56,9 @@ WindowRead read_window(InputFile& file, RecoverWindow& window, FileOffset from, 
     bytes = window.bytes;
     // A short read leaves the window without the bytes before the marker.
     if (got < 1 || got < want) {
-        ScanEvent failed;
-        failed.kind = ScanEventKind::fread_failed;
-        if (!sink.take(sink.context, failed)) return WindowRead::stopped;
-        failed.kind = ScanEventKind::read_failed;
-        failed.reason = &file.failure;
-        if (!sink.take(sink.context, failed)) return WindowRead::stopped;
+        if (!send_event(sink, ScanEventKind::fread_failed, file) ||
+            !send_event(sink, ScanEventKind::read_failed, file))
+            return WindowRead::stopped;
         return WindowRead::failed;
     }
     return WindowRead::read;
@@ -95,7 +90,7 @@ Recovered recover_module_name(InputFile& file, RecoverWindow& window, ScanEvent&
                 // the forward scan does, and takes the key for this file.
                 if (since_poll + name_window_bytes > poll_bytes) {
                     since_poll = 0;
-                    if (!sink.take(sink.context, ScanEvent{})) {
+                    if (!send_event(sink, ScanEventKind::poll, file)) {
                         found = Recovered::stopped;
                         break;
                     }

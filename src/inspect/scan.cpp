@@ -25,14 +25,27 @@ namespace {
 // bytes).
 constexpr FilterPair marker_filter{0, 3};
 
+struct PollContext {
+    const ScanSink& sink;
+    const InputFile& file;
+};
+
 bool poll_through_sink(void* context) {
-    const ScanSink& sink = *static_cast<const ScanSink*>(context);
-    return sink.take(sink.context, ScanEvent{});
+    const PollContext& c = *static_cast<const PollContext*>(context);
+    return send_event(c.sink, ScanEventKind::poll, c.file);
 }
 } // namespace
 
+bool send_event(const ScanSink& sink, ScanEventKind kind, const InputFile& file) {
+    ScanEvent event;
+    event.kind = kind;
+    if (kind == ScanEventKind::read_failed) event.reason = &file.failure;
+    return sink.take(sink.context, event);
+}
+
 ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink) {
-    const PollPoint poll{poll_through_sink, &sink};
+    PollContext poll_context{sink, file};
+    const PollPoint poll{poll_through_sink, &poll_context};
     RecoverWindow window;
     FileOffset previous_hit = 0;
     ScanEvent found;
@@ -41,12 +54,8 @@ ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink) {
         FileOffset hit = find_in_file(file, "CLIPPER", marker_filter, poll);
         if (hit == -3) return ScanEnd::stopped;
         if (hit < 0) {
-            if (hit == -1) {
-                ScanEvent failed;
-                failed.kind = ScanEventKind::read_failed;
-                failed.reason = &file.failure;
-                if (!sink.take(sink.context, failed)) return ScanEnd::stopped;
-            }
+            if (hit == -1 && !send_event(sink, ScanEventKind::read_failed, file))
+                return ScanEnd::stopped;
             return ScanEnd::finished;
         }
         seek_file(file, 7, SeekOrigin::current);

@@ -40,6 +40,10 @@ struct ScanSink {
     void* context = nullptr;
 };
 
+// Sends an event that carries no name: a poll point or a failure, a read
+// failure with the file's reason. The sink's answer.
+bool send_event(const ScanSink& sink, ScanEventKind kind, const InputFile& file);
+
 // How a file's scan ended: at its end (a read failure included) or because the
 // sink ended it.
 enum class ScanEnd { finished, stopped };
