@@ -12,11 +12,10 @@
 namespace {
 // Bytes read per block (small enough that a block stays in the processor cache,
 // which makes the host's copy into it fastest, large enough that the calls
-// cost little), blocks held before the oldest bytes are moved to the front,
-// and bytes kept from before the search position so that the name recovery's
-// backward reads are served in place: 16 KiB moved per 128 KiB read.
+// cost little), and bytes kept in front of it from before the search position
+// so that the name recovery's backward reads are served in place: 16 KiB moved
+// per 128 KiB read.
 constexpr std::size_t block_bytes = 128 * 1024;
-constexpr std::size_t zone_blocks = 1;
 constexpr std::size_t history_bytes = 16 * 1024;
 constexpr std::size_t front_bytes = history_bytes + 64; // history and a needle's tail
 constexpr std::uint64_t poll_interval = 64 * 1024;
@@ -24,6 +23,11 @@ constexpr const char* short_read_text = "the file ended before the size it had w
 
 // Handles that create_file gave; only the main thread writes files.
 std::vector<NativeFile> files;
+
+// The native file behind a handle that create_file gave, or no_native_file.
+NativeFile written_file(FileHandle h) {
+    return h < 1 || static_cast<std::size_t>(h) > files.size() ? no_native_file : files[h - 1];
+}
 
 FileOffset held_end(const InputFile& f) {
     return f.held_start + static_cast<FileOffset>(f.held_len);
@@ -33,27 +37,20 @@ FileOffset held_end(const InputFile& f) {
 // lies within or at the end of what is held. False when the read failed or gave
 // fewer bytes than the size promised; read_at and got tell where it stopped.
 bool refill(InputFile& f, FileOffset p, FileOffset& read_at, std::int64_t& got) {
-    if (f.buffer.empty()) f.buffer.resize(front_bytes + zone_blocks * block_bytes);
+    if (f.buffer.empty()) f.buffer.resize(front_bytes + block_bytes);
     const FileOffset end = held_end(f);
-    std::size_t write_at = front_bytes;
     if (f.held_len > 0 && p >= f.held_start && p <= end) {
-        write_at = f.held_at + f.held_len;
-        if (write_at + block_bytes > f.buffer.size()) {
-            // The zone is full: the bytes still wanted move in front of it, and
-            // the next block starts the zone again.
-            FileOffset keep_from =
-                std::max({f.held_start, p - static_cast<FileOffset>(history_bytes),
-                          end - static_cast<FileOffset>(front_bytes)});
-            std::size_t keep = static_cast<std::size_t>(end - keep_from);
-            std::memmove(f.buffer.data() + front_bytes - keep,
-                         f.buffer.data() + f.held_at +
-                             static_cast<std::size_t>(keep_from - f.held_start),
-                         keep);
-            f.held_at = front_bytes - keep;
-            f.held_start = keep_from;
-            f.held_len = keep;
-            write_at = front_bytes;
-        }
+        // The bytes still wanted move in front of the block, and the next
+        // block follows them.
+        FileOffset keep_from = std::max({f.held_start, p - static_cast<FileOffset>(history_bytes),
+                                         end - static_cast<FileOffset>(front_bytes)});
+        std::size_t keep = static_cast<std::size_t>(end - keep_from);
+        std::memmove(
+            f.buffer.data() + front_bytes - keep,
+            f.buffer.data() + f.held_at + static_cast<std::size_t>(keep_from - f.held_start), keep);
+        f.held_at = front_bytes - keep;
+        f.held_start = keep_from;
+        f.held_len = keep;
         read_at = end;
     } else {
         f.held_at = front_bytes;
@@ -63,7 +60,7 @@ bool refill(InputFile& f, FileOffset p, FileOffset& read_at, std::int64_t& got) 
     }
     std::size_t want = static_cast<std::size_t>(
         std::min<FileOffset>(static_cast<FileOffset>(block_bytes), f.size - read_at));
-    got = host_read_at(f.native, f.buffer.data() + write_at, want, read_at);
+    got = host_read_at(f.native, f.buffer.data() + front_bytes, want, read_at);
     if (got > 0) f.held_len += static_cast<std::size_t>(got);
     return got == static_cast<std::int64_t>(want);
 }
@@ -146,9 +143,9 @@ std::int64_t read_file(InputFile& f, void* buffer, std::size_t count) {
 }
 
 int close_file(FileHandle h) {
-    if (h < 1 || static_cast<std::size_t>(h) > files.size() || files[h - 1] == no_native_file)
-        return 0;
-    bool closed = host_close(files[h - 1]);
+    const NativeFile native = written_file(h);
+    if (native == no_native_file) return 0;
+    bool closed = host_close(native);
     files[h - 1] = no_native_file;
     return closed ? 1 : 0;
 }
@@ -202,11 +199,11 @@ FileOffset find_in_file(InputFile& f, std::string_view text, FilterPair filter, 
 }
 
 int write_line(FileHandle h, std::string_view text) {
-    if (h < 1 || static_cast<std::size_t>(h) > files.size() || files[h - 1] == no_native_file)
-        return 0;
+    const NativeFile native = written_file(h);
+    if (native == no_native_file) return 0;
     std::string line(text);
     line += "\r\n";
-    return host_write_all(files[h - 1], line.data(), line.size()) ? 1 : 0;
+    return host_write_all(native, line.data(), line.size()) ? 1 : 0;
 }
 
 int file_exists(std::string_view name) {

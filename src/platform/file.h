@@ -24,7 +24,7 @@ struct InputFile {
     NativeFile native = no_native_file;
     FileOffset size = 0; // when opened: bytes added since are never searched
     FileOffset pos = 0;
-    std::vector<unsigned char> buffer; // history zone, then whole read blocks
+    std::vector<unsigned char> buffer; // history kept in front, then one read block
     FileOffset held_start = 0;         // file offset of buffer[held_at]
     std::size_t held_at = 0;
     std::size_t held_len = 0;
