@@ -24,6 +24,17 @@ volatile sig_atomic_t deferred_signal = 0;
 
 void install(int sig, void (*handler)(int));
 
+// Every signal the console handles: the ending ones, the stop and the continue.
+sigset_t handled_signals() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int s : ending_signals)
+        sigaddset(&handled, s);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGCONT);
+    return handled;
+}
+
 // Pending output is written, the terminal's settings put back, and the signal
 // raised again with its default action, so the parent sees how the run ended.
 // The signal's default action, and the signal unblocked: raised now, it acts at
@@ -93,11 +104,7 @@ void install(int sig, void (*handler)(int)) {
     sa.sa_handler = handler;
     // No handler runs inside another; no SA_RESTART, so that a blocked read or
     // write comes back and the run can act on what it was told.
-    sigemptyset(&sa.sa_mask);
-    for (int s : ending_signals)
-        sigaddset(&sa.sa_mask, s);
-    sigaddset(&sa.sa_mask, SIGTSTP);
-    sigaddset(&sa.sa_mask, SIGCONT);
+    sa.sa_mask = handled_signals();
     sigaction(sig, &sa, nullptr);
 }
 
@@ -162,12 +169,8 @@ void console_start() {
 void with_console_signals_blocked(void (*start)(void* context), void* context) {
     // A new thread takes its mask from its creator: the handlers run on the
     // main thread only, which alone writes the console buffer and the terminal.
-    sigset_t handled, before;
-    sigemptyset(&handled);
-    for (int s : ending_signals)
-        sigaddset(&handled, s);
-    sigaddset(&handled, SIGTSTP);
-    sigaddset(&handled, SIGCONT);
+    const sigset_t handled = handled_signals();
+    sigset_t before;
     pthread_sigmask(SIG_BLOCK, &handled, &before);
     start(context);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "platform/dir_search_host.h"
+#include "platform/posix/file_status.h"
 #include "platform/posix/host_paths.h"
-#include "platform/posix/own_output.h"
 
 namespace {
 DIR* listing = nullptr;
@@ -84,7 +84,7 @@ EntryCheck host_check_entry(EntryJudged judged, std::string& native, std::string
         problem = native + ": " + std::strerror(errno);
         return EntryCheck::unreadable;
     }
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return EntryCheck::passed_over;
+    if (!host_is_dos_file(st)) return EntryCheck::passed_over;
     if (host_is_own_output(st)) {
         problem = native;
         return EntryCheck::own_output;

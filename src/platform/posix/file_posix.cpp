@@ -8,8 +8,8 @@
 
 #include "platform/file.h"
 #include "platform/file_host.h"
+#include "platform/posix/file_status.h"
 #include "platform/posix/host_paths.h"
-#include "platform/posix/own_output.h"
 
 std::int64_t host_read_at(NativeFile native, unsigned char* into, std::size_t count,
                           FileOffset at) {
@@ -98,8 +98,7 @@ OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFi
         // What the search left to the open: a file it would have passed over
         // (read-only, say, and unreadable too) is passed over still; one that
         // is gone could not be opened.
-        if (judged == EntryJudged::at_open && stat(host.c_str(), &st) == 0 &&
-            (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
+        if (judged == EntryJudged::at_open && stat(host.c_str(), &st) == 0 && !host_is_dos_file(st))
             return OpenResult::passed_over;
         return OpenResult::failed;
     }
@@ -108,9 +107,9 @@ OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFi
         return OpenResult::failed;
     }
     if (judged == EntryJudged::at_open) {
-        OpenResult r = !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ? OpenResult::passed_over
-                       : host_is_own_output(st)                            ? OpenResult::own_output
-                                                                           : OpenResult::opened;
+        OpenResult r = !host_is_dos_file(st)    ? OpenResult::passed_over
+                       : host_is_own_output(st) ? OpenResult::own_output
+                                                : OpenResult::opened;
         if (r != OpenResult::opened) {
             close(fd);
             return r;
@@ -153,8 +152,7 @@ FileHandle create_file(std::string_view name) {
     if (fd < 0) return -1;
     struct stat st;
     // DOS refuses to cut read-only and system files; root is no exception.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
-        ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &st) != 0 || !host_is_dos_file(st) || ftruncate(fd, 0) != 0) {
         close(fd);
         return -1;
     }
