@@ -12,19 +12,6 @@
 using namespace fixture;
 
 namespace {
-
-const std::vector<std::string> header = {
-    "@echo off", "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
-    "Set CLIPPERCMD=/n/w/m/a"};
-const std::vector<std::string> trailer = {"Echo.", "Echo Kestrom courtesy of Ardmoor"};
-
-std::string batch_of(const std::vector<std::string>& entries) {
-    std::vector<std::string> all = header;
-    all.insert(all.end(), entries.begin(), entries.end());
-    all.insert(all.end(), trailer.begin(), trailer.end());
-    return dos_lines(all);
-}
-
 // The example run: MAIN (5.01), UTIL (5.2), REPORT (5.01).
 void app(const Sandbox& box) {
     box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));

@@ -15,18 +15,6 @@
 using namespace fixture;
 
 namespace {
-const std::vector<std::string> batch_header = {
-    "@echo off", "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
-    "Set CLIPPERCMD=/n/w/m/a"};
-const std::vector<std::string> batch_trailer = {"Echo.", "Echo Kestrom courtesy of Ardmoor"};
-
-std::string batch_of(const std::vector<std::string>& entries) {
-    std::vector<std::string> all = batch_header;
-    all.insert(all.end(), entries.begin(), entries.end());
-    all.insert(all.end(), batch_trailer.begin(), batch_trailer.end());
-    return dos_lines(all);
-}
-
 // An application kept one directory per subsystem, with a library in the
 // current directory whose namesake in src holds another module.
 void project(const Sandbox& box) {

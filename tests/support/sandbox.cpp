@@ -336,6 +336,15 @@ std::string closing_lines() {
     return dos_lines({"", "Finished... please type Kestrom /? for more information."});
 }
 
+std::string batch_of(const std::vector<std::string>& entries) {
+    std::vector<std::string> all = {
+        "@echo off", "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
+        "Set CLIPPERCMD=/n/w/m/a"};
+    all.insert(all.end(), entries.begin(), entries.end());
+    all.insert(all.end(), {"Echo.", "Echo Kestrom courtesy of Ardmoor"});
+    return dos_lines(all);
+}
+
 Shell::Shell(const std::string& cwd) {
     struct winsize ws {
         24, 80, 0, 0

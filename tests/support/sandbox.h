@@ -102,6 +102,9 @@ std::string dos_lines(const std::vector<std::string>& lines);
 // The run's closing lines.
 std::string closing_lines();
 
+// A whole batch file: its three opening lines, the entries, its two closing lines.
+std::string batch_of(const std::vector<std::string>& entries);
+
 // An interactive bash with job control on a pseudo-terminal, for the tests
 // where the shell's handling of a stopped or continued tool is the point.
 struct Shell {
