@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/fixtures.h"
@@ -135,12 +134,7 @@ TEST(Faults, SignalDuringAScanAndDuringTheQuestion) {
     SKIP_ON_WINDOWS("POSIX signals on a pseudo-terminal");
     Sandbox box;
     omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
-    omf::Bytes a = omf::module(first);
-    int fd = open(box.path("BIG.OBJ").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, a.data(), a.size()), static_cast<ssize_t>(a.size()));
-    ASSERT_EQ(ftruncate(fd, off_t{1} << 36), 0);
-    close(fd);
+    box.write_sparse("BIG.OBJ", omf::module(first), off_t{1} << 36);
     box.write_text("RECOMP.BAT", "keep\r\n");
 
     // SIGINT from the keyboard while the scan runs: the terminal's settings come back.

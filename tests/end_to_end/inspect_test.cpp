@@ -1,7 +1,6 @@
 // Inspection over real-looking objects and libraries, through the built tool.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -59,11 +58,7 @@ TEST(LargeFiles, MarkerPastTwoGibibytesInASparseLibrary) {
     omf::Module m;
     m.header_name = "FAR";
     m.version = 501;
-    omf::Bytes mod = omf::module(m);
-    int fd = open(box.path("BIG.LIB").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, mod.data(), mod.size(), at), static_cast<ssize_t>(mod.size()));
-    close(fd);
+    box.write_sparse("BIG.LIB", {}, at, omf::module(m));
     RunResult r = run_kestrom({"BIG.LIB"}, {box.dir});
     EXPECT_EQ(r.out, banner_text() +
                          dos_lines({"BIG.LIB :5.01    : FAR",

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,15 +18,7 @@ namespace {
 void sparse_library(const Sandbox& box, const std::string& name, off_t size,
                     const omf::Bytes& last = {}) {
     omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
-    omf::Bytes a = omf::module(first);
-    int fd = open(box.path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, a.data(), a.size()), static_cast<ssize_t>(a.size()));
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    if (!last.empty()) {
-        ASSERT_EQ(pwrite(fd, last.data(), last.size(), size), static_cast<ssize_t>(last.size()));
-    }
-    close(fd);
+    box.write_sparse(name, omf::module(first), size, last);
 }
 
 void pause_ms(int ms) {
@@ -285,13 +276,8 @@ TEST(JobControl, EscDuringTheDeeperNameSearchEndsThatFileOnly) {
     SKIP_ON_WINDOWS("Wine's terminal console holds a lone Esc");
     Sandbox box;
     // One marker far behind its header: the search back to it is long.
-    omf::Bytes header = theadr("FAR");
-    int fd = open(box.path("DEEP.OBJ").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
     const off_t at = off_t{1} << 32;
-    ASSERT_EQ(pwrite(fd, "CLIPPER501", 10, at), 10);
-    close(fd);
+    box.write_sparse("DEEP.OBJ", theadr("FAR"), at, bytes("CLIPPER501"));
     box.write("NEXT.LIB", cat({object("N1", "CLIPPER520"), object("N2", "CLIPPER501")}));
     // Esc once the forward search has read past the marker and the search
     // back to its header is under way.

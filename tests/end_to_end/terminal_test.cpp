@@ -3,7 +3,6 @@
 // with its own escape sequences; lone Esc and Ctrl-C are Wine's to take there.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/fixtures.h"
@@ -54,13 +53,8 @@ TEST(Terminal, EscEndsTheScanOfOneFileOnly) {
     Sandbox box;
     omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
     omf::Module last{"LAST", 520, 10, {"LAST"}, true, false, 500, 1, 4};
-    omf::Bytes a = omf::module(first), b = omf::module(last);
-    int fd = open(box.path("BIG.LIB").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, a.data(), a.size()), static_cast<ssize_t>(a.size()));
     // A sparse stretch far longer than a scan takes to reach the key.
-    ASSERT_EQ(pwrite(fd, b.data(), b.size(), off_t{1} << 36), static_cast<ssize_t>(b.size()));
-    close(fd);
+    box.write_sparse("BIG.LIB", omf::module(first), off_t{1} << 36, omf::module(last));
     box.write("NEXT.LIB", cat({object("N1", "CLIPPER520"), object("N2", "CLIPPER501")}));
     PtyRun r = run_in_pty({"BIG.LIB;NEXT.LIB"}, box.dir,
                           {{"BIG.LIB  :5.01    : FIRST", "\x1b", 300}}, false);

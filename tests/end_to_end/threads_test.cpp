@@ -3,7 +3,6 @@
 // place in it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/fixtures.h"
@@ -21,14 +20,9 @@ RunOptions with_threads(const std::string& dir, int threads, std::string input =
 // A library of `size` bytes, mostly a hole: one module at its start and one at its end.
 void write_sparse_library(const Sandbox& box, const std::string& name, off_t size,
                           const std::string& first, const std::string& last) {
-    omf::Bytes head = object(first, "CLIPPER501");
     omf::Bytes tail = object(last, "CLIPPER520");
-    int fd = open(box.path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    const off_t at = size - static_cast<off_t>(tail.size());
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), at), static_cast<ssize_t>(tail.size()));
-    close(fd);
+    box.write_sparse(name, object(first, "CLIPPER501"), size - static_cast<off_t>(tail.size()),
+                     tail);
 }
 } // namespace
 

@@ -277,12 +277,7 @@ TEST(Trees, FileGrowingWhileScannedIsReadToItsSizeAtOpen) {
     SKIP_ON_WINDOWS("needs a sparse file grown from outside during the scan");
     Sandbox box;
     omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
-    omf::Bytes a = omf::module(first);
-    int fd = open(box.path("GROW.LIB").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, a.data(), a.size()), static_cast<ssize_t>(a.size()));
-    ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
-    close(fd);
+    box.write_sparse("GROW.LIB", omf::module(first), off_t{1} << 31);
     omf::Bytes later = object("LATER", "CLIPPER520");
     // Appended once the scan has begun: the first module's line is out.
     auto grow = [&](int) {

@@ -40,6 +40,18 @@ void Sandbox::write(const std::string& name, const omf::Bytes& bytes) const {
     if (!omf::write_file(path(name), bytes)) throw std::runtime_error("cannot write " + name);
 }
 
+void Sandbox::write_sparse(const std::string& name, const omf::Bytes& head, long long tail_at,
+                           const omf::Bytes& tail) const {
+    int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = fd >= 0 &&
+              ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+              ftruncate(fd, static_cast<off_t>(tail_at)) == 0 &&
+              (tail.empty() || pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_at)) ==
+                                   static_cast<ssize_t>(tail.size()));
+    if (fd >= 0) close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + name);
+}
+
 void Sandbox::write_text(const std::string& name, const std::string& text) const {
     std::ofstream f(path(name), std::ios::binary);
     f << text;

@@ -17,6 +17,10 @@ struct Sandbox {
     std::string path(const std::string& name) const { return dir + "/" + name; }
     void write(const std::string& name, const omf::Bytes& bytes) const;
     void write_text(const std::string& name, const std::string& text) const;
+    // A file of head, a hole up to offset `tail_at`, then tail: gigabytes that
+    // take no disk.
+    void write_sparse(const std::string& name, const omf::Bytes& head, long long tail_at,
+                      const omf::Bytes& tail = {}) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
     void mkdir(const std::string& name) const;
