@@ -8,7 +8,6 @@
 
 namespace {
 constexpr unsigned char theadr_type = 0x80;
-constexpr std::int64_t poll_bytes = 64 * 1024;
 
 // Searches bytes[0, limit) backwards for an acceptable candidate; bytes[0] is
 // at file offset window_start, and no name may run past `end`.

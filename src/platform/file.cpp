@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t block_bytes = 128 * 1024;
 constexpr std::size_t history_bytes = 16 * 1024;
 constexpr std::size_t front_bytes = history_bytes + 64; // history and a needle's tail
-constexpr std::uint64_t poll_interval = 64 * 1024;
+constexpr auto poll_interval = static_cast<std::uint64_t>(poll_bytes);
 constexpr const char* short_read_text = "the file ended before the size it had when opened";
 
 // Handles that create_file gave; only the main thread writes files.

@@ -63,7 +63,10 @@ std::int64_t read_file(InputFile& file, void* buffer, std::size_t count);
 // lets a backward look be served in place.
 const unsigned char* held_bytes(const InputFile& file, FileOffset from, std::size_t count);
 
-// Asked at least once per 64 KiB searched; false stops the search.
+// Bytes searched, forward or back, between two looks at the keyboard at most.
+inline constexpr std::int64_t poll_bytes = 64 * 1024;
+
+// Asked at least once per poll_bytes searched; false stops the search.
 struct PollPoint {
     bool (*go_on)(void* context) = nullptr;
     void* context = nullptr;
