@@ -197,8 +197,15 @@ TEST(JobControl, PagerSettingsWin) {
     EXPECT_EQ(box.read("after.txt"), box.read("before.txt"));
 
     // With the question: Y typed to the tool, which may have to share the keys
-    // with the pager; then q.
-    sh.type(tool() + " 'MAIN.OBJ;BIG.LIB' /BAT | less\r");
+    // with the pager; then q. The tool starts once the pager has the terminal:
+    // a pager that starts after the question was put saves the tool's key mode
+    // as the terminal's own and puts it back when it quits, which no tool can
+    // prevent.
+    sh.type("(while [ ! -e go ]; do sleep 0.02; done; " + tool() +
+            " 'MAIN.OBJ;BIG.LIB' /BAT) | less\r");
+    // less sets its own mode before it sends the terminal's init string.
+    ASSERT_TRUE(sh.wait_for("\x1b[?1049h"));
+    box.write_text("go", "");
     ASSERT_TRUE(sh.wait_for("Overwrite? (Y/N): "));
     for (int i = 0; i < 50 && box.read("RECOMP.BAT") == "old\r\n"; ++i) {
         sh.type("Y");

@@ -3,6 +3,8 @@
 // with its own escape sequences; lone Esc and Ctrl-C are Wine's to take there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "support/fixtures.h"
@@ -128,4 +130,32 @@ TEST(Terminal, OverwriteQuestionKeys) {
             EXPECT_NE(after.find("MAIN.OBJ :5.01    : MAIN"), std::string::npos) << c.what;
         }
     }
+}
+
+TEST(Terminal, SettingsAnotherProgramChangedAreLeftAlone) {
+    SKIP_ON_WINDOWS("POSIX terminals");
+    Sandbox box;
+    omf::Module first{"FIRST", 501, 10, {"FIRST"}, true, false, 500, 1, 3};
+    box.write_sparse("BIG.LIB", omf::module(first), off_t{1} << 36, {});
+    // While the tool scans with the terminal in its key mode, another program
+    // (a pager, say) changes the terminal: the run ends leaving that program's
+    // settings, not putting back the ones it found.
+    bool changed = false;
+    auto change_erase = [&](int pid) {
+        int tty = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        for (int i = 0; i < 500 && tty >= 0; ++i) {
+            if (tcgetattr(tty, &t) == 0 && (t.c_lflag & ICANON) == 0) break;
+            usleep(10000);
+        }
+        t.c_cc[VERASE] = 0x08;
+        changed = tty >= 0 && (t.c_lflag & ICANON) == 0 && tcsetattr(tty, TCSANOW, &t) == 0;
+        if (tty >= 0) close(tty);
+    };
+    PtyRun r = run_in_pty({"BIG.LIB"}, box.dir,
+                          {{"BIG.LIB :5.01    : FIRST", "\x1b", 100, change_erase}}, false);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.screen.find("BIG.LIB : (5.01 OBJs:1)  (5.2 OBJs:0)"), std::string::npos);
+    EXPECT_EQ(r.erase_after, 0x08);
 }

@@ -314,8 +314,10 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
         waitpid(pid, &wstatus, 0);
     }
     struct termios t;
-    if (tcgetattr(master, &t) == 0)
+    if (tcgetattr(master, &t) == 0) {
         r.echo_restored = (t.c_lflag & ECHO) != 0 && (t.c_lflag & ICANON) != 0;
+        r.erase_after = t.c_cc[VERASE];
+    }
     close(master);
     r.status = decode(wstatus);
     // The terminal turns each line feed into CR LF; show the tool's own bytes.

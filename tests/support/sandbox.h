@@ -82,6 +82,7 @@ struct PtyRun {
     std::string stdout_file_bytes;
     int status = -1;
     bool echo_restored = false; // the terminal's ECHO and ICANON were back after the run
+    int erase_after = -1;       // the terminal's erase character after the run
 };
 
 struct PtyStep {
