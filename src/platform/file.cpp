@@ -10,12 +10,12 @@
 #include "platform/text.h"
 
 namespace {
-// Bytes read per block (small enough that a block stays in the processor cache,
-// which makes the host's copy into it fastest, large enough that the calls
-// cost little), and bytes kept in front of it from before the search position
-// so that the name recovery's backward reads are served in place: 16 KiB moved
-// per 128 KiB read.
-constexpr std::size_t block_bytes = 128 * 1024;
+// Bytes read per block (small enough that a block stays in the processor's own
+// cache while it is searched, with a scanning thread on every processor, large
+// enough that the calls cost little), and bytes kept in front of it from before
+// the search position so that the name recovery's backward reads are served in
+// place: 16 KiB moved per 64 KiB read.
+constexpr std::size_t block_bytes = 64 * 1024;
 constexpr std::size_t history_bytes = 16 * 1024;
 constexpr std::size_t front_bytes = history_bytes + 64; // history and a needle's tail
 constexpr auto poll_interval = static_cast<std::uint64_t>(poll_bytes);

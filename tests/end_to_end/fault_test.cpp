@@ -71,11 +71,11 @@ TEST(Faults, BackwardReadOfTheRecoveryFailsOrComesUpShort) {
 
 TEST(Faults, ShortReadOfTheLastBackwardWindowIsAFailure) {
     SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
-    // The read-ahead starts its buffer over at 128 KiB, keeping the 16 KiB
+    // The read-ahead starts its buffer over at 64 KiB, keeping the 16 KiB
     // before that point; a marker just past it whose name search is bounded by
     // an earlier CLIPPER lying just before the kept bytes reads its last window
     // back from the file, and only that one. The header is in that window.
-    const std::size_t earlier = 114633, marker = 135697;
+    const std::size_t earlier = 49097, marker = 70161;
     omf::Bytes head = cat({filler(earlier), bytes("CLIPPERxyz"), theadr("NEAR")});
     omf::Bytes file = cat({head, filler(marker - head.size()), bytes("CLIPPER501"), filler(20)});
     Sandbox box;
