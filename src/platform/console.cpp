@@ -89,18 +89,29 @@ void print_texts(std::initializer_list<std::string_view> texts) {
     host_console_leave();
 }
 
-void print_line(std::string_view text) {
+void print_line_of(std::initializer_list<std::string_view> texts) {
     host_console_enter();
     std::size_t at = used.load(std::memory_order_relaxed);
-    if (!on_terminal && at + text.size() + 2 <= block_size) {
-        // The usual case of a redirected report: one copy, one length update.
-        std::memcpy(pending + at, text.data(), text.size());
-        std::memcpy(pending + at + text.size(), "\r\n", 2);
-        used.store(at + text.size() + 2, std::memory_order_relaxed);
+    std::size_t length = 2;
+    for (std::string_view t : texts)
+        length += t.size();
+    if (!on_terminal && at + length <= block_size) {
+        // The usual case of a redirected report: copies and one length update.
+        for (std::string_view t : texts) {
+            std::memcpy(pending + at, t.data(), t.size());
+            at += t.size();
+        }
+        std::memcpy(pending + at, "\r\n", 2);
+        used.store(at + 2, std::memory_order_relaxed);
     } else {
-        append_text(text);
+        for (std::string_view t : texts)
+            append_text(t);
         append("\r\n", 2);
         if (on_terminal) flush_inside();
     }
     host_console_leave();
+}
+
+void print_line(std::string_view text) {
+    print_line_of({text});
 }

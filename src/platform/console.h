@@ -15,6 +15,9 @@ void with_console_signals_blocked(void (*start)(void* context), void* context);
 // Writes the text and CR LF. On a terminal control bytes show as '?'.
 void print_line(std::string_view text);
 
+// Writes the texts in order as one line, and CR LF, as print_line does.
+void print_line_of(std::initializer_list<std::string_view> texts);
+
 // Writes each text in order, with no line end.
 void print_texts(std::initializer_list<std::string_view> texts);
 

@@ -29,7 +29,6 @@ ReportOutcome report_module(std::string_view module_name, std::string_view full_
     BatchStep step =
         version == VersionKind::clipper_501 ? batch_add_entry(full_path, fit) : BatchStep::go_on;
     if (step == BatchStep::aborted) return ReportOutcome::aborted;
-    print_texts({field, version_column(version)});
-    print_line(module_name);
+    print_line_of({field, version_column(version), module_name});
     return step == BatchStep::failed ? ReportOutcome::failed : ReportOutcome::printed;
 }
