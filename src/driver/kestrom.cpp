@@ -15,9 +15,10 @@ int kestrom_main() {
         show_help();
         return 0;
     }
-    std::size_t name_width = first_pass(spec.file_spec);
+    ScanAhead ahead = start_scan_ahead();
+    std::size_t name_width = first_pass(spec.file_spec, ahead);
     read_batch_options();
-    RunEnd end = second_pass(spec.file_spec, name_width);
+    RunEnd end = second_pass(spec.file_spec, name_width, ahead);
     if (end == RunEnd::aborted) return 2;
     if (end == RunEnd::finished) end_of_run();
     return run_failed() ? 1 : 0;

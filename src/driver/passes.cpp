@@ -18,11 +18,16 @@
 #include "report/batch.h"
 
 namespace {
-// Files in flight per scanning thread, and the events one file may hold before
-// its worker waits: enough to keep every thread busy, little enough that a
-// dense library never sits in memory whole.
-constexpr std::size_t files_per_thread = 4;
+// Files in flight, listed and queued ahead of the one reported; the events one
+// file may hold before its worker waits, and those all the files behind the
+// one reported may hold together: enough to keep every thread busy while the
+// main thread lists, little enough that a dense library never sits in memory
+// whole and that many files cost little each.
+constexpr std::size_t most_in_flight = 1024;
 constexpr std::size_t events_per_file = 4096;
+constexpr std::size_t events_behind = 32768;
+// Files listed between two looks at whether the file reported is ready.
+constexpr std::size_t list_step = 16;
 constexpr unsigned most_threads = 64;
 
 // Each pattern of a list has its own drive and directory: a file is opened
@@ -118,28 +123,64 @@ struct InFlight {
     AheadFile* file = nullptr; // null for what is only told
 };
 
+void drop_early_file(ScanAhead& ahead) {
+    AheadFile* f = ahead.early.front().file;
+    ahead.early.pop_front();
+    ahead_drop(ahead.pool, f);
+    ahead_release(ahead.pool, f);
+}
+
+// The file the first pass queued for this entry of the second. The second
+// pass finds what the first found, less what is gone since: the files queued
+// before this entry are dropped.
+AheadFile* take_early(ScanAhead& ahead, const FoundFile& found) {
+    while (!ahead.early.empty()) {
+        EarlyFile& e = ahead.early.front();
+        if (e.spec == found.spec && e.native == found.native) {
+            AheadFile* f = e.file;
+            ahead.early.pop_front();
+            return f;
+        }
+        drop_early_file(ahead);
+    }
+    return nullptr;
+}
+
 // Files scanned ahead on worker threads, replayed strictly in the pass's order.
-RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, unsigned threads) {
-    AheadPool* pool = ahead_start(threads, events_per_file);
-    const std::size_t most_in_flight = files_per_thread * threads;
+RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, ScanAhead& ahead) {
+    AheadPool* pool = ahead.pool;
+    const std::size_t most = most_in_flight;
     std::deque<InFlight> window;
     FoundFile found;
     bool more = find_first_file(file_spec, found, EntryJudged::at_open);
-    // The window is topped up once it is half empty, and the workers woken once
-    // for all the files queued then.
-    auto fill = [&] {
-        if (!more || window.size() > most_in_flight / 2) return;
-        while (more && window.size() < most_in_flight) {
+    // Lists and queues up to `n` more files while the window has room, and
+    // wakes the workers once for all of them.
+    auto list_more = [&](std::size_t n) {
+        for (; more && n > 0 && window.size() < most; --n) {
             InFlight next{found, {}, nullptr};
             if (found.kind == FoundKind::file) {
                 next.full_path = full_path_of(found);
-                next.file =
-                    ahead_submit(pool, found.native, found.judged, module_file_of(next.full_path));
+                next.file = take_early(ahead, found);
+                if (next.file == nullptr)
+                    next.file = ahead_submit(pool, found.native, found.judged,
+                                             module_file_of(next.full_path));
             }
             window.push_back(std::move(next));
             more = find_next_file(found);
         }
+        while (!more && !ahead.early.empty())
+            drop_early_file(ahead);
         ahead_wake(pool);
+    };
+    // The window is topped up once it is half empty.
+    auto fill = [&] {
+        if (window.size() <= most / 2) list_more(most);
+    };
+    // While the file reported is still being scanned, the main thread lists
+    // ahead: what it spends there is then not spent when the small files come.
+    auto list_while_waiting = [&](const AheadFile* file) {
+        while (more && window.size() < most && !ahead_ready(file))
+            list_more(list_step);
     };
     bool any_found = false;
     std::vector<ScanEvent> events;
@@ -153,6 +194,8 @@ RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, uns
             window.pop_front();
             continue;
         }
+        ahead_report(pool, head.file);
+        list_while_waiting(head.file);
         Opened opened =
             after_open(ahead_opened(pool, head.file), head.found, head.full_path, any_found);
         if (opened == Opened::end_run) {
@@ -162,7 +205,9 @@ RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, uns
         if (opened == Opened::scan) {
             FileReport report{head.full_path, name_width, head.found.fit};
             ReplayStep step = ReplayStep::go_on;
-            while (step == ReplayStep::go_on && ahead_next_events(pool, head.file, events)) {
+            while (step == ReplayStep::go_on) {
+                list_while_waiting(head.file);
+                if (!ahead_next_events(pool, head.file, events)) break;
                 for (const ScanEvent& e : events) {
                     step = replay_event(report, e);
                     if (step != ReplayStep::go_on) break;
@@ -180,6 +225,8 @@ RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, uns
         window.pop_front();
     }
     ahead_stop(pool);
+    ahead.pool = nullptr;
+    ahead.early.clear();
     if (end == RunEnd::finished && !any_found)
         print_error_line("kestrom: no file matches " + std::string(file_spec));
     return end;
@@ -199,17 +246,36 @@ unsigned scan_threads() {
 }
 } // namespace
 
-std::size_t first_pass(std::string_view file_spec) {
+ScanAhead start_scan_ahead() {
+    ScanAhead ahead;
+    ahead.threads = scan_threads();
+    if (ahead.threads > 1) ahead.pool = ahead_start(ahead.threads, events_per_file, events_behind);
+    return ahead;
+}
+
+std::size_t first_pass(std::string_view file_spec, ScanAhead& ahead) {
     std::size_t name_width = 0;
     FoundFile found;
+    // The first files are opened and scanned while the rest is listed: the
+    // second pass finds them in the same order.
+    std::size_t to_queue = ahead.pool != nullptr ? most_in_flight : 0;
     for (bool more = find_first_file(file_spec, found, EntryJudged::on_request); more;
          more = find_next_file(found)) {
         if (found.kind != FoundKind::file) continue;
+        std::string full_path = full_path_of(found);
+        // Queued as the second pass's search gives it out, which leaves the
+        // rest to the open: a read-only file is queued too, and passed over there.
+        if (to_queue > 0 && judge_found_file(found, EntryJudged::at_open)) {
+            AheadFile* f = ahead_submit(ahead.pool, found.native, EntryJudged::at_open,
+                                        module_file_of(full_path));
+            ahead.early.push_back(EarlyFile{found.spec, found.native, f});
+            if (--to_queue % list_step == 0) ahead_wake(ahead.pool);
+        }
         // Only a longer path can widen the field: a file no longer than the
         // widest so far needs no look at its entry.
-        std::size_t length = full_path_of(found).size();
-        if (length > name_width && judge_found_file(found)) name_width = length;
+        if (full_path.size() > name_width && judge_found_file(found)) name_width = full_path.size();
     }
+    if (ahead.pool != nullptr) ahead_wake(ahead.pool);
     return name_width;
 }
 
@@ -221,10 +287,9 @@ std::string summary_line(std::string_view full_path, std::size_t name_width, std
     return line;
 }
 
-RunEnd second_pass(std::string_view file_spec, std::size_t name_width) {
-    const unsigned threads = scan_threads();
-    return threads > 1 ? second_pass_ahead(file_spec, name_width, threads)
-                       : second_pass_in_turn(file_spec, name_width);
+RunEnd second_pass(std::string_view file_spec, std::size_t name_width, ScanAhead& ahead) {
+    return ahead.pool != nullptr ? second_pass_ahead(file_spec, name_width, ahead)
+                                 : second_pass_in_turn(file_spec, name_width);
 }
 
 void end_of_run() {

@@ -3,17 +3,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+
+struct AheadPool;
+struct AheadFile;
 
 // How the second pass ended.
 enum class RunEnd { finished, could_not_open, aborted };
 
-// The length of the longest full path among the matching files; 0 when none match.
-std::size_t first_pass(std::string_view file_spec);
+// A file the first pass queued to be scanned for the second, by the pattern
+// and the native name that found it.
+struct EarlyFile {
+    std::string spec;
+    std::string native;
+    AheadFile* file = nullptr;
+};
 
-// Opens, scans, closes and summarises each matching file in turn.
-RunEnd second_pass(std::string_view file_spec, std::size_t name_width);
+// The run's scanning threads; none with one thread.
+struct ScanAhead {
+    unsigned threads = 1;
+    AheadPool* pool = nullptr;
+    std::deque<EarlyFile> early; // in the first pass's order
+};
+
+// Starts the scanning threads that KESTROM_THREADS or the processors allow.
+ScanAhead start_scan_ahead();
+
+// The length of the longest full path among the matching files; 0 when none
+// match. The first files found are queued to be scanned ahead.
+std::size_t first_pass(std::string_view file_spec, ScanAhead& ahead);
+
+// Opens, scans, closes and summarises each matching file in turn, and ends the
+// scanning threads.
+RunEnd second_pass(std::string_view file_spec, std::size_t name_width, ScanAhead& ahead);
 
 // The summary line of a library, without its line end.
 std::string summary_line(std::string_view full_path, std::size_t name_width, std::int64_t count_501,

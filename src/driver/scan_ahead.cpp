@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/processors.h"
 
 // Each file has its own lock, shared only by its worker and the main thread;
 // the pool's lock guards the queue alone.
@@ -23,9 +24,12 @@ struct AheadFile {
     OpenResult open = OpenResult::failed; // told with the first events, or the end
     std::vector<ScanEvent> events;        // delivered, not yet taken
     bool finished = false;                // no event will follow
+    bool reported = false;   // the main thread reports it: the shared room does not bind it
+    std::size_t behind = 0;  // of its events, those counted in the pool's shared room
+    bool waits_room = false; // its worker waits for the shared room
     // The reasons of read failures its events point to: added by the worker,
     // read by the main thread once the event is handed over.
-    std::deque<std::string> reasons;
+    std::list<std::string> reasons;
     // Set under the lock, read without it: a cheap look before the lock is taken.
     std::atomic<bool> ready{false};   // events delivered, or finished
     std::atomic<bool> dropped{false}; // no more events wanted
@@ -42,6 +46,11 @@ struct AheadPool {
     std::vector<AheadFile*> to_queue; // submitted, queued at the next wake
     std::vector<std::thread> workers;
     std::size_t events_per_file = 0;
+    // Events held by the files behind the one reported, all together: many
+    // files in flight stay cheap while each holds a few events.
+    std::size_t events_behind = 0;
+    std::atomic<std::size_t> behind{0};
+    std::atomic<unsigned> waiting_room{0}; // workers waiting for the shared room
 };
 
 namespace {
@@ -57,18 +66,32 @@ struct WorkerSink {
 
 bool deliver(WorkerSink& w) {
     AheadFile& f = *w.file;
+    AheadPool& pool = *w.pool;
     std::unique_lock<std::mutex> held(f.lock);
     f.space.wait(held, [&] {
-        return f.dropped.load(std::memory_order_relaxed) ||
-               f.events.size() < w.pool->events_per_file;
+        if (f.dropped.load(std::memory_order_relaxed)) return true;
+        if (f.events.size() >= pool.events_per_file) return false;
+        if (f.reported ||
+            pool.behind.load(std::memory_order_relaxed) + w.batch.size() <= pool.events_behind)
+            return true;
+        if (!f.waits_room) {
+            f.waits_room = true;
+            pool.waiting_room.fetch_add(1, std::memory_order_relaxed);
+        }
+        return false;
     });
+    if (f.waits_room) {
+        f.waits_room = false;
+        pool.waiting_room.fetch_sub(1, std::memory_order_relaxed);
+    }
     const bool dropped = f.dropped.load(std::memory_order_relaxed);
+    // Copied, not swapped: a file of a few markers must not keep a whole
+    // batch's room while it waits its turn.
     if (!dropped) {
-        if (f.events.empty()) {
-            f.events.swap(w.batch);
-        } else {
-            for (ScanEvent& e : w.batch)
-                f.events.push_back(std::move(e));
+        f.events.insert(f.events.end(), w.batch.begin(), w.batch.end());
+        if (!f.reported) {
+            f.behind += w.batch.size();
+            pool.behind.fetch_add(w.batch.size(), std::memory_order_relaxed);
         }
     }
     f.ready.store(true, std::memory_order_release);
@@ -89,6 +112,7 @@ bool take_event(void* context, const ScanEvent& event) {
 }
 
 void work(AheadPool* pool) {
+    lower_thread_priority();
     InputFile file; // its buffer serves every file this worker scans
     WorkerSink sink{pool, nullptr, {}};
     sink.batch.reserve(batch_events);
@@ -136,16 +160,27 @@ struct Start {
     unsigned threads;
 };
 
+// The first worker starts the others: the main thread goes on to list files
+// at once instead of starting every thread itself.
+void start_the_rest(AheadPool* pool, unsigned threads) {
+    std::vector<std::thread> rest;
+    for (unsigned i = 1; i < threads; ++i)
+        rest.emplace_back(work, pool);
+    work(pool);
+    for (std::thread& t : rest)
+        t.join();
+}
+
 void start_workers(void* context) {
     Start& s = *static_cast<Start*>(context);
-    for (unsigned i = 0; i < s.threads; ++i)
-        s.pool->workers.emplace_back(work, s.pool);
+    s.pool->workers.emplace_back(start_the_rest, s.pool, s.threads);
 }
 } // namespace
 
-AheadPool* ahead_start(unsigned threads, std::size_t events_per_file) {
+AheadPool* ahead_start(unsigned threads, std::size_t events_per_file, std::size_t events_behind) {
     AheadPool* pool = new AheadPool;
     pool->events_per_file = events_per_file;
+    pool->events_behind = events_behind;
     Start start{pool, threads};
     with_console_signals_blocked(start_workers, &start);
     return pool;
@@ -170,6 +205,26 @@ void ahead_wake(AheadPool* pool) {
     for (std::size_t n = std::min<std::size_t>(pool->to_queue.size(), pool->idle); n > 0; --n)
         pool->work.notify_one();
     pool->to_queue.clear();
+}
+
+void ahead_report(AheadPool* pool, AheadFile* file) {
+    {
+        std::lock_guard<std::mutex> held(file->lock);
+        file->reported = true;
+        pool->behind.fetch_sub(file->behind, std::memory_order_relaxed);
+        file->behind = 0;
+        file->space.notify_one();
+    }
+    // The room the file gave back is for the workers that wait for it.
+    if (pool->waiting_room.load(std::memory_order_relaxed) > 0)
+        for (AheadFile& f : pool->in_flight) {
+            std::lock_guard<std::mutex> held(f.lock);
+            if (f.waits_room) f.space.notify_one();
+        }
+}
+
+bool ahead_ready(const AheadFile* file) {
+    return file->ready.load(std::memory_order_acquire);
 }
 
 OpenResult ahead_opened(AheadPool*, AheadFile* file) {

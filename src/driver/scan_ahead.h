@@ -14,8 +14,9 @@ struct AheadPool;
 struct AheadFile;
 
 // Starts the workers; each file in flight holds at most events_per_file events
-// not yet taken (its worker waits while it holds that many).
-AheadPool* ahead_start(unsigned threads, std::size_t events_per_file);
+// not yet taken, and the files behind the one reported about events_behind all
+// together (a worker waits while its file is over either).
+AheadPool* ahead_start(unsigned threads, std::size_t events_per_file, std::size_t events_behind);
 
 // Queues a file to be opened by its native name and scanned; the oldest queued
 // file is taken first, by a worker that is free or, after ahead_wake, by any.
@@ -24,6 +25,14 @@ AheadFile* ahead_submit(AheadPool* pool, const std::string& native, EntryJudged 
 
 // Wakes the idle workers for the files queued since the last call.
 void ahead_wake(AheadPool* pool);
+
+// Makes the file the one reported: the room shared by the files behind it no
+// longer holds its worker back.
+void ahead_report(AheadPool* pool, AheadFile* file);
+
+// True when the file's next events, or its end, wait to be taken: the next
+// call for it will not wait.
+bool ahead_ready(const AheadFile* file);
 
 // Waits until the file's open was tried; how it went.
 OpenResult ahead_opened(AheadPool* pool, AheadFile* file);

@@ -137,12 +137,15 @@ bool find_next_file(FoundFile& found) {
     return next_found(found);
 }
 
-bool judge_found_file(FoundFile& found) {
-    if (found.judged != EntryJudged::on_request) return found.kind == FoundKind::file;
+bool judge_found_file(FoundFile& found, EntryJudged how) {
+    // What was judged for the open alone still needs the search's own look.
+    if (found.judged == EntryJudged::by_search || found.judged == how)
+        return found.kind == FoundKind::file;
     std::string problem;
-    found.judged = EntryJudged::by_search;
-    return search.listing &&
-           host_check_entry(EntryJudged::by_search, found.native, problem) == EntryCheck::ordinary;
+    found.judged = how;
+    if (!search.listing || host_check_entry(how, found.native, problem) != EntryCheck::ordinary)
+        found.kind = FoundKind::not_to_scan;
+    return found.kind == FoundKind::file;
 }
 
 bool dos_name_matches(std::string_view pattern, std::string_view name) {

@@ -15,9 +15,10 @@ enum class NameFit { exact, best_fit };
 
 // What the search gave out.
 enum class FoundKind {
-    file,       // a matching ordinary file
-    unreadable, // a directory or entry the search could not examine
-    own_output, // a matching file that is the tool's own standard output
+    file,        // a matching ordinary file
+    unreadable,  // a directory or entry the search could not examine
+    own_output,  // a matching file that is the tool's own standard output
+    not_to_scan, // judged on request: one the search would not have given out as a file
 };
 
 struct FoundFile {
@@ -39,9 +40,10 @@ bool find_first_file(std::string_view spec_list, FoundFile& found,
 bool find_next_file(FoundFile& found);
 
 // For a file given out `on_request`, before the next call of find_next_file:
-// judges its entry as the search would have; true when it is an ordinary file
-// to scan.
-bool judge_found_file(FoundFile& found);
+// judges its entry as the search with `how` (by_search or at_open) would have,
+// and fills in its native name; true when it is a file to scan (or, at_open,
+// one to open and let the open judge).
+bool judge_found_file(FoundFile& found, EntryJudged how = EntryJudged::by_search);
 
 // Tells whether a path of the DOS view names an existing directory.
 using DirExists = std::function<bool(std::string_view dos_dir)>;

@@ -88,14 +88,14 @@ TEST(Faults, ShortReadOfTheLastBackwardWindowIsAFailure) {
     EXPECT_EQ(r.status, 1);
 }
 
-TEST(Faults, FileVanishesBetweenThePasses) {
+TEST(Faults, FileGoneAtItsOpenEndsTheRun) {
     SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER501"));
     box.write("B.OBJ", object("B", "CLIPPER501"));
     box.write_text("RECOMP.BAT", "keep\r\n");
     RunResult r =
-        run_kestrom({"A.OBJ;B.OBJ", "/BAT"}, faulty(box.dir, {"FAULT_VANISH=B.OBJ"}, "n"));
+        run_kestrom({"A.OBJ;B.OBJ", "/BAT"}, faulty(box.dir, {"FAULT_OPEN_GONE=B.OBJ"}, "n"));
     EXPECT_EQ(r.out, banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
                          "RECOMP.BAT exists, Overwrite? (Y/N): \r\n" +
                          dos_lines({"A.OBJ :5.01    : A", "ERROR:Could not open B.OBJ"}));
@@ -104,8 +104,8 @@ TEST(Faults, FileVanishesBetweenThePasses) {
 
     // A batch file begun keeps what was written, without its closing lines.
     std::remove(box.path("RECOMP.BAT").c_str());
-    box.write("B.OBJ", object("B", "CLIPPER501"));
-    RunResult begun = run_kestrom({"A.OBJ;B.OBJ", "/BAT"}, faulty(box.dir, {"FAULT_VANISH=B.OBJ"}));
+    RunResult begun =
+        run_kestrom({"A.OBJ;B.OBJ", "/BAT"}, faulty(box.dir, {"FAULT_OPEN_GONE=B.OBJ"}));
     EXPECT_EQ(begun.status, 1);
     EXPECT_EQ(box.read("RECOMP.BAT"),
               dos_lines({"@echo off",

@@ -101,7 +101,7 @@ TEST(Threads, FileThatCannotBeOpenedEndsTheRunAtItsPlace) {
     box.write("B.OBJ", object("B", "CLIPPER520"));
     box.write("C.OBJ", object("C", "CLIPPER520"));
     RunOptions o = with_threads(box.dir, 8);
-    o.env.push_back("FAULT_VANISH=B.OBJ");
+    o.env.push_back("FAULT_OPEN_GONE=B.OBJ");
     o.env.push_back(std::string("LD_PRELOAD=") + FAULT_PRELOAD);
     o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     RunResult r = run_kestrom({"A.LIB;B.OBJ;C.OBJ"}, o);
@@ -109,4 +109,30 @@ TEST(Threads, FileThatCannotBeOpenedEndsTheRunAtItsPlace) {
     EXPECT_EQ(r.out, banner_text() + dos_lines({"A.LIB :5.01    : FIRST", "A.LIB :     5.2: LAST",
                                                 "A.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)", "",
                                                 "ERROR:Could not open B.OBJ"}));
+}
+
+TEST(Threads, FileGoneBetweenThePassesIsLeftOut) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    // The first pass queues what it finds to be scanned; the second finds one
+    // file fewer, and each file keeps its own lines.
+    Sandbox box;
+    auto write_all = [&] {
+        for (int i = 10; i < 30; ++i)
+            box.write("M" + std::to_string(i) + ".OBJ",
+                      object("MOD" + std::to_string(i), i % 2 ? "CLIPPER501" : "CLIPPER520"));
+    };
+    for (int threads : {1, 8}) {
+        write_all();
+        RunOptions o = with_threads(box.dir, threads);
+        o.env.push_back("FAULT_GONE_AFTER_LISTING=M17.OBJ");
+        o.env.push_back(std::string("LD_PRELOAD=") + FAULT_PRELOAD);
+        o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        RunResult r = run_kestrom({"*.OBJ"}, o);
+        ASSERT_FALSE(box.exists("M17.OBJ")) << threads;
+        RunResult without = run_kestrom({"*.OBJ"}, with_threads(box.dir, 1));
+        EXPECT_EQ(r.status, 0) << threads;
+        EXPECT_EQ(r.out, without.out) << threads;
+        EXPECT_EQ(r.out.find("MOD17"), std::string::npos) << threads;
+        EXPECT_NE(r.out.find("M18.OBJ :     5.2: MOD18"), std::string::npos) << threads;
+    }
 }

@@ -5,12 +5,17 @@
 //                         later read of that file the end, as when it shrinks ("short")
 //   FAULT_PREAD_BACKWARD=1 the first pread of a file at an offset below one read before
 //                         fails the same way
-//   FAULT_VANISH=NAME     a file whose path ends in /NAME is removed just before it is opened
+//   FAULT_OPEN_GONE=NAME  a file whose path ends in /NAME cannot be opened for reading: the
+//                         open fails with ENOENT, as for a file removed since it was listed
+//   FAULT_GONE_AFTER_LISTING=NAME  the file NAME in the working directory is removed when
+//                         a listing first reaches its end: the first pass saw it, the second
+//                         does not
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -29,14 +34,14 @@ bool tracked(int fd) {
     return fd >= 0 && fd < most_fds;
 }
 
-void vanish_if_named(const char* path) {
-    const char* name = std::getenv("FAULT_VANISH");
-    if (name == nullptr) return;
+// The file stays in its directory, so that whenever the tool lists it, early
+// or late, the open that follows fails the same way.
+bool gone_at_open(const char* path) {
+    const char* name = std::getenv("FAULT_OPEN_GONE");
+    if (name == nullptr) return false;
     std::size_t n = std::strlen(name), p = std::strlen(path);
-    if (p > n && path[p - n - 1] == '/' && std::strcmp(path + p - n, name) == 0)
-        unlink(path);
-    else if (std::strcmp(path, name) == 0)
-        unlink(path);
+    return (p > n && path[p - n - 1] == '/' && std::strcmp(path + p - n, name) == 0) ||
+           std::strcmp(path, name) == 0;
 }
 
 long env_number(const char* name) {
@@ -85,7 +90,10 @@ using OpenFunction = int (*)(const char*, int, ...);
 
 int forward_open(OpenFunction real, const char* path, int flags, va_list ap) {
     mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
-    if ((flags & O_ACCMODE) == O_RDONLY) vanish_if_named(path);
+    if ((flags & O_ACCMODE) == O_RDONLY && gone_at_open(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     int fd = real(path, flags, mode);
     if (tracked(fd)) {
         shrunk[fd] = false;
@@ -120,4 +128,26 @@ extern "C" int close(int fd) {
         furthest[fd] = -1;
     }
     return real(fd);
+}
+
+namespace {
+std::atomic<bool> listing_ended{false};
+
+dirent* after_readdir(dirent* e) {
+    const char* name = std::getenv("FAULT_GONE_AFTER_LISTING");
+    if (e == nullptr && name != nullptr && !listing_ended.exchange(true)) unlink(name);
+    return e;
+}
+} // namespace
+
+extern "C" dirent* readdir(DIR* d) {
+    static auto real = reinterpret_cast<dirent* (*)(DIR*)>(dlsym(RTLD_NEXT, "readdir"));
+    return after_readdir(real(d));
+}
+
+extern "C" dirent64* readdir64(DIR* d) {
+    static auto real = reinterpret_cast<dirent64* (*)(DIR*)>(dlsym(RTLD_NEXT, "readdir64"));
+    dirent64* e = real(d);
+    after_readdir(reinterpret_cast<dirent*>(e));
+    return e;
 }
