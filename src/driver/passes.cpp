@@ -149,14 +149,13 @@ AheadFile* take_early(ScanAhead& ahead, const FoundFile& found) {
 // Files scanned ahead on worker threads, replayed strictly in the pass's order.
 RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, ScanAhead& ahead) {
     AheadPool* pool = ahead.pool;
-    const std::size_t most = most_in_flight;
     std::deque<InFlight> window;
     FoundFile found;
     bool more = find_first_file(file_spec, found, EntryJudged::at_open);
     // Lists and queues up to `n` more files while the window has room, and
     // wakes the workers once for all of them.
     auto list_more = [&](std::size_t n) {
-        for (; more && n > 0 && window.size() < most; --n) {
+        for (; more && n > 0 && window.size() < most_in_flight; --n) {
             InFlight next{found, {}, nullptr};
             if (found.kind == FoundKind::file) {
                 next.full_path = full_path_of(found);
@@ -174,12 +173,12 @@ RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, Sca
     };
     // The window is topped up once it is half empty.
     auto fill = [&] {
-        if (window.size() <= most / 2) list_more(most);
+        if (window.size() <= most_in_flight / 2) list_more(most_in_flight);
     };
     // While the file reported is still being scanned, the main thread lists
     // ahead: what it spends there is then not spent when the small files come.
     auto list_while_waiting = [&](const AheadFile* file) {
-        while (more && window.size() < most && !ahead_ready(file))
+        while (more && window.size() < most_in_flight && !ahead_ready(file))
             list_more(list_step);
     };
     bool any_found = false;
