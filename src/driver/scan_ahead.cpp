@@ -12,7 +12,7 @@
 #include "platform/processors.h"
 
 // Each file has its own lock, shared only by its worker and the main thread;
-// the pool's lock guards the queue alone.
+// the pool's lock guards the queue and the list of workers waiting for room.
 struct AheadFile {
     std::string native;
     EntryJudged judged = EntryJudged::by_search;
@@ -24,9 +24,10 @@ struct AheadFile {
     OpenResult open = OpenResult::failed; // told with the first events, or the end
     std::vector<ScanEvent> events;        // delivered, not yet taken
     bool finished = false;                // no event will follow
-    bool reported = false;   // the main thread reports it: the shared room does not bind it
-    std::size_t behind = 0;  // of its events, those counted in the pool's shared room
-    bool waits_room = false; // its worker waits for the shared room
+    // Reported: the shared room does not bind it. Until then every event it
+    // holds counts in the pool's shared room.
+    bool reported = false;
+    bool waits_room = false; // listed among the pool's room_waiters
     // The reasons of read failures its events point to: added by the worker,
     // read by the main thread once the event is handed over.
     std::list<std::string> reasons;
@@ -50,7 +51,7 @@ struct AheadPool {
     // files in flight stay cheap while each holds a few events.
     std::size_t events_behind = 0;
     std::atomic<std::size_t> behind{0};
-    std::atomic<unsigned> waiting_room{0}; // workers waiting for the shared room
+    std::vector<AheadFile*> room_waiters; // under lock: files whose worker waits for room
 };
 
 namespace {
@@ -64,6 +65,17 @@ struct WorkerSink {
     std::vector<ScanEvent> batch;
 };
 
+// The file's lock is held; the pool's is taken inside it, never the other way.
+void list_room_waiter(AheadPool& pool, AheadFile& f, bool waits) {
+    if (f.waits_room == waits) return;
+    f.waits_room = waits;
+    std::lock_guard<std::mutex> held(pool.lock);
+    if (waits)
+        pool.room_waiters.push_back(&f);
+    else
+        std::erase(pool.room_waiters, &f);
+}
+
 bool deliver(WorkerSink& w) {
     AheadFile& f = *w.file;
     AheadPool& pool = *w.pool;
@@ -74,25 +86,16 @@ bool deliver(WorkerSink& w) {
         if (f.reported ||
             pool.behind.load(std::memory_order_relaxed) + w.batch.size() <= pool.events_behind)
             return true;
-        if (!f.waits_room) {
-            f.waits_room = true;
-            pool.waiting_room.fetch_add(1, std::memory_order_relaxed);
-        }
+        list_room_waiter(pool, f, true);
         return false;
     });
-    if (f.waits_room) {
-        f.waits_room = false;
-        pool.waiting_room.fetch_sub(1, std::memory_order_relaxed);
-    }
+    list_room_waiter(pool, f, false);
     const bool dropped = f.dropped.load(std::memory_order_relaxed);
     // Copied, not swapped: a file of a few markers must not keep a whole
     // batch's room while it waits its turn.
     if (!dropped) {
         f.events.insert(f.events.end(), w.batch.begin(), w.batch.end());
-        if (!f.reported) {
-            f.behind += w.batch.size();
-            pool.behind.fetch_add(w.batch.size(), std::memory_order_relaxed);
-        }
+        if (!f.reported) pool.behind.fetch_add(w.batch.size(), std::memory_order_relaxed);
     }
     f.ready.store(true, std::memory_order_release);
     f.moved_on.notify_one();
@@ -171,6 +174,29 @@ void start_the_rest(AheadPool* pool, unsigned threads) {
         t.join();
 }
 
+// Under the file's lock: what a file that is not reported gives back of the
+// shared room as it is reported or dropped. True when it gave any.
+bool give_back_room(AheadPool& pool, const AheadFile& f) {
+    if (f.reported || f.events.empty()) return false;
+    pool.behind.fetch_sub(f.events.size(), std::memory_order_relaxed);
+    return true;
+}
+
+// The workers that wait for the shared room look again; those still without
+// it list themselves anew.
+void wake_room_waiters(AheadPool& pool) {
+    std::vector<AheadFile*> waiters;
+    {
+        std::lock_guard<std::mutex> held(pool.lock);
+        waiters.swap(pool.room_waiters);
+    }
+    for (AheadFile* f : waiters) {
+        std::lock_guard<std::mutex> held(f->lock);
+        f->waits_room = false;
+        f->space.notify_one();
+    }
+}
+
 void start_workers(void* context) {
     Start& s = *static_cast<Start*>(context);
     s.pool->workers.emplace_back(start_the_rest, s.pool, s.threads);
@@ -208,19 +234,14 @@ void ahead_wake(AheadPool* pool) {
 }
 
 void ahead_report(AheadPool* pool, AheadFile* file) {
+    bool gave = false;
     {
         std::lock_guard<std::mutex> held(file->lock);
+        gave = give_back_room(*pool, *file);
         file->reported = true;
-        pool->behind.fetch_sub(file->behind, std::memory_order_relaxed);
-        file->behind = 0;
         file->space.notify_one();
     }
-    // The room the file gave back is for the workers that wait for it.
-    if (pool->waiting_room.load(std::memory_order_relaxed) > 0)
-        for (AheadFile& f : pool->in_flight) {
-            std::lock_guard<std::mutex> held(f.lock);
-            if (f.waits_room) f.space.notify_one();
-        }
+    if (gave) wake_room_waiters(*pool);
 }
 
 bool ahead_ready(const AheadFile* file) {
@@ -245,11 +266,16 @@ bool ahead_next_events(AheadPool* pool, AheadFile* file, std::vector<ScanEvent>&
     return true;
 }
 
-void ahead_drop(AheadPool*, AheadFile* file) {
-    std::lock_guard<std::mutex> held(file->lock);
-    file->dropped.store(true, std::memory_order_relaxed);
-    file->events.clear();
-    file->space.notify_one();
+void ahead_drop(AheadPool* pool, AheadFile* file) {
+    bool gave = false;
+    {
+        std::lock_guard<std::mutex> held(file->lock);
+        gave = give_back_room(*pool, *file);
+        file->dropped.store(true, std::memory_order_relaxed);
+        file->events.clear();
+        file->space.notify_one();
+    }
+    if (gave) wake_room_waiters(*pool);
 }
 
 void ahead_release(AheadPool* pool, AheadFile* file) {

@@ -55,6 +55,28 @@ TEST(Threads, ReportKeepsTheOrderOfThePass) {
     }
 }
 
+TEST(Threads, LibrariesHoldingMoreEventsThanTheSharedRoomKeepTheirOrder) {
+    // Forty libraries of 1,500 modules: the files behind the one reported hold
+    // more events together than their shared room, so their workers wait for it.
+    Sandbox box;
+    for (int i = 0; i < 40; ++i) {
+        omf::Bytes lib;
+        for (int k = 0; k < 1500; ++k) {
+            omf::Bytes m = object("L" + std::to_string(i) + "M" + std::to_string(k),
+                                  (i + k) % 3 ? "CLIPPER520" : "CLIPPER501");
+            lib.insert(lib.end(), m.begin(), m.end());
+        }
+        box.write("L" + std::to_string(i) + ".LIB", lib);
+    }
+    RunResult one = run_kestrom({"*.LIB"}, with_threads(box.dir, 1));
+    ASSERT_EQ(one.status, 0);
+    for (int threads : {2, 8}) {
+        RunResult many = run_kestrom({"*.LIB"}, with_threads(box.dir, threads));
+        EXPECT_EQ(many.status, 0);
+        EXPECT_EQ(many.out, one.out) << threads << " threads";
+    }
+}
+
 TEST(Threads, EscEndsTheFileBeingReportedAndLaterFilesStayWhole) {
     SKIP_ON_WINDOWS("Wine's terminal console holds a lone Esc");
     Sandbox box;
