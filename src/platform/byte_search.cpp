@@ -30,6 +30,19 @@ std::int64_t find_bytes_tail(const unsigned char* data, std::size_t i, std::size
     return -1;
 }
 
+#if defined(KESTROM_SSE2) || defined(KESTROM_AVX2)
+// Of the starts a vector filter kept (bit k: p + k), the first where the whole
+// needle stands; -1 when none.
+std::int64_t first_whole_needle(const unsigned char* p, std::uint64_t mask,
+                                const unsigned char* want, std::size_t len) {
+    for (; mask != 0; mask &= mask - 1) {
+        const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
+        if (std::memcmp(p + bit, want, len) == 0) return bit;
+    }
+    return -1;
+}
+#endif
+
 #ifdef KESTROM_SSE2
 // The filter's two bytes, 32 starts at a time.
 std::int64_t find_bytes_sse2(const unsigned char* data, std::size_t size, const unsigned char* want,
@@ -48,11 +61,8 @@ std::int64_t find_bytes_sse2(const unsigned char* data, std::size_t size, const 
         __m128i m1 = _mm_and_si128(_mm_cmpeq_epi8(a1, first), _mm_cmpeq_epi8(b1, second));
         std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
                              (static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16);
-        while (mask != 0) {
-            const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
-            if (std::memcmp(p + bit, want, len) == 0) return static_cast<std::int64_t>(i + bit);
-            mask &= mask - 1;
-        }
+        const std::int64_t at = first_whole_needle(p, mask, want, len);
+        if (at >= 0) return static_cast<std::int64_t>(i) + at;
         i += 32;
     }
     return find_bytes_tail(data, i, last, want, len);
@@ -80,11 +90,8 @@ find_bytes_avx2(const unsigned char* data, std::size_t size, const unsigned char
             static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m1)))
              << 32);
-        while (mask != 0) {
-            const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
-            if (std::memcmp(p + bit, want, len) == 0) return static_cast<std::int64_t>(i + bit);
-            mask &= mask - 1;
-        }
+        const std::int64_t at = first_whole_needle(p, mask, want, len);
+        if (at >= 0) return static_cast<std::int64_t>(i) + at;
         i += 64;
     }
     return find_bytes_tail(data, i, last, want, len);
