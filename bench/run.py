@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times build/kestrom against ripgrep and cat on three generated corpora.
 
-Usage: bench/run.py [BUILD_DIR]   (default: build)
+Usage: bench/run.py [BUILD_DIR] [--big-tree]   (default: build)
 
 The corpora: libraries and objects shaped as real Clipper ones are (one
 directory of about 1 GiB), 20,000 small objects, and a dense library with a
@@ -10,6 +10,15 @@ rounds, warm cache; the median of the rounds is compared. Prints each ratio the
 targets speak of, kestrom's peak memory, and checks that the threaded and the
 single-threaded runs give the same bytes. ripgrep comes from Debian's packages
 when it is missing.
+
+Then the trees: a project kept in git (200,000 files in 20,000 directories up
+to eight levels deep, a third of them objects and libraries, and a .git
+directory of 50,000 files that must not be entered, about 1 GiB), walked with
+/S beside ripgrep and find; and one directory of 100,000 objects. With
+--big-tree (or KESTROM_BENCH_BIG_TREE=1 in the environment) a tree of
+2,000,000 files is also written and walked, to show that the peak memory stays
+flat: it takes several minutes and about 10 GiB of disk in the temporary
+directory.
 """
 import os
 import shutil
@@ -18,10 +27,13 @@ import subprocess
 import sys
 import tempfile
 
-build = sys.argv[1] if len(sys.argv) > 1 else "build"
+args = [a for a in sys.argv[1:] if a != "--big-tree"]
+big_tree = "--big-tree" in sys.argv[1:] or os.environ.get("KESTROM_BENCH_BIG_TREE", "") not in ("", "0")
+build = args[0] if args else "build"
 kestrom = os.path.abspath(os.path.join(build, "kestrom"))
 make_corpus = os.path.abspath(os.path.join(build, "make_corpus"))
 measure = os.path.abspath(os.path.join(build, "measure"))
+make_tree = os.path.abspath(os.path.join(build, "make_tree"))
 ROUNDS = 9
 
 
@@ -88,6 +100,126 @@ def corpus(kind, spec, commands, targets, out_dir):
         return ok
 
 
+
+def reported_files(path):
+    """The distinct files a kestrom report names (the text before ' :')."""
+    names = set()
+    for line in open(path, "rb").read().split(b"\r\n"):
+        name, sep, _ = line.partition(b" :")
+        if sep and (b":5.01" in line or b":     5.2" in line or b"OBJs:" in line):
+            names.add(name.strip())
+    return names
+
+
+def timed_rounds(commands, cwd, rounds):
+    """Each command once to warm the cache, then side by side in rounds: the
+    median wall time and the peak memory of each."""
+    times = {name: [] for name in commands}
+    peak = {name: 0 for name in commands}
+    for r in range(rounds + 1):
+        for name, (argv, threads) in commands.items():
+            argv = [kestrom if a == "KESTROM" else a for a in argv]
+            t, rss = run_once(argv, cwd, "/dev/null", threads)
+            if r > 0:
+                times[name].append(t)
+                peak[name] = max(peak[name], rss)
+    return {name: statistics.median(ts) for name, ts in times.items()}, peak
+
+
+def print_figures(med, peak):
+    for name in med:
+        print(f"  {name:<28} {med[name] * 1000:8.1f} ms  peak {peak[name] / 1024:6.1f} MiB")
+
+
+def check_walk(d, spec, expected, out_dir, label):
+    """Runs the walk threaded and single-threaded: the same bytes, and every
+    object and library outside .git reported, none inside it."""
+    outs = {}
+    for run, threads in (("threads", None), ("one", 1)):
+        outs[run] = os.path.join(out_dir, f"{label}-{run}.txt")
+        run_once([kestrom, "/S", spec], d, outs[run], threads)
+    same = open(outs["threads"], "rb").read() == open(outs["one"], "rb").read()
+    files = reported_files(outs["threads"])
+    in_git = sum(1 for f in files if f.upper().startswith(b".GIT") or b"/.GIT/" in f.upper())
+    found = len(files) == expected and in_git == 0
+    print(f"  kestrom reported {len(files)} of the {expected} objects and libraries"
+          f" ({in_git} inside .git);  threaded and single-threaded output"
+          f" {'identical' if same else 'DIFFER'}  {'ok' if same and found else 'MISSED'}")
+    return same and found
+
+
+def write_tree(kind, d, files):
+    text = subprocess.run([make_tree, kind, d, str(files)], check=True, capture_output=True,
+                          text=True).stdout.strip()
+    words = text.replace(",", "").split()
+    # "... : N objects, M libraries; ..." or "N objects in one directory"
+    count = sum(int(words[i - 1]) for i, w in enumerate(words)
+                if w.rstrip(";") in ("objects", "libraries"))
+    return text, count
+
+
+# The walk against ripgrep searching the same files and against find listing
+# them. The find command names what kestrom matches: *.OBJ and *.LIB in any
+# case (-iname), regular files, and no directory or file whose name begins
+# with '.' (-name '.?*' -prune; '.' itself is the starting point), as ripgrep,
+# which leaves hidden entries alone, does too.
+TREE_SPEC = "*.OBJ;*.LIB"
+TREE_COMMANDS = {
+    "kestrom /S": (["KESTROM", "/S", TREE_SPEC], None),
+    "kestrom /S T=1": (["KESTROM", "/S", TREE_SPEC], 1),
+    "rg -g *.{OBJ,LIB,obj,lib}": (["rg", "--no-ignore", "-a", "-c", "-F", "CLIPPER", "-g",
+                                   "*.{OBJ,LIB,obj,lib}"], None),
+    "find -iname | wc -l": (["sh", "-c", "find . -name '.?*' -prune -o -type f \\( -iname '*.OBJ'"
+                             " -o -iname '*.LIB' \\) -print | wc -l"], None),
+}
+
+
+def trees():
+    ok = True
+    peaks = {}
+    with tempfile.TemporaryDirectory(prefix="kestrom-bench-out-") as out_dir:
+        with tempfile.TemporaryDirectory(prefix="kestrom-bench-tree-") as d:
+            text, expected = write_tree("tree", d, 200000)
+            print(f"\ntree: {text}")
+            ok = check_walk(d, TREE_SPEC, expected, out_dir, "tree") and ok
+            med, peak = timed_rounds(TREE_COMMANDS, d, ROUNDS)
+            print_figures(med, peak)
+            for peer, limit in (("rg -g *.{OBJ,LIB,obj,lib}", 1.0), ("find -iname | wc -l", 1.5)):
+                ratio = med["kestrom /S"] / med[peer]
+                ok = ok and ratio <= limit
+                print(f"  kestrom /S / {peer}: {ratio:5.2f}  (target <= {limit})"
+                      f"  {'ok' if ratio <= limit else 'MISSED'}")
+            peaks["200,000 files"] = peak["kestrom /S"]
+        if big_tree:
+            with tempfile.TemporaryDirectory(prefix="kestrom-bench-bigtree-") as d:
+                text, expected = write_tree("tree", d, 2000000)
+                print(f"\nbig tree: {text}")
+                ok = check_walk(d, TREE_SPEC, expected, out_dir, "bigtree") and ok
+                med, peak = timed_rounds({k: TREE_COMMANDS[k] for k in ("kestrom /S",
+                                          "find -iname | wc -l")}, d, 3)
+                print_figures(med, peak)
+                peaks["2,000,000 files"] = peak["kestrom /S"]
+        with tempfile.TemporaryDirectory(prefix="kestrom-bench-flat-") as d:
+            text, expected = write_tree("flat", d, 100000)
+            print(f"\none directory: {text}")
+            ok = check_walk(d, TREE_SPEC, expected, out_dir, "flat") and ok
+            med, peak = timed_rounds({k: TREE_COMMANDS[k] for k in ("kestrom /S",
+                                      "kestrom /S T=1")}, d, 3)
+            print_figures(med, peak)
+            flat_peak = peak["kestrom /S"]
+    print()
+    for label, rss in peaks.items():
+        mib = rss / 1024
+        ok = ok and mib < 8
+        print(f"  kestrom /S peak memory at {label}: {mib:5.1f} MiB  (target < 8)"
+              f"  {'ok' if mib < 8 else 'MISSED'}")
+    if not big_tree:
+        print("  (the 2,000,000-file figure: bench/run.py --big-tree)")
+    print(f"  kestrom /S peak memory in one directory of 100,000 files:"
+          f" {flat_peak / 1024:5.1f} MiB")
+    return ok
+
+
 need_ripgrep()
 counting = ["rg", "-a", "-c", "-F", "CLIPPER", "."]
 with tempfile.TemporaryDirectory(prefix="kestrom-bench-out-") as out_dir:
@@ -114,5 +246,6 @@ with tempfile.TemporaryDirectory(prefix="kestrom-bench-out-") as out_dir:
                                        None, True),
         }, [("kestrom", "rg -a -o -b -F CLIPPER", 0.8)], out_dir),
     ]
+results.append(trees())
 print("\nall targets met" if all(results) else "\nsome targets MISSED")
 sys.exit(0 if all(results) else 1)
