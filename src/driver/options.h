@@ -6,9 +6,38 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/dir_search.h"
 
-// True when the first argument asks for the help screen.
+// True when the first argument asks for the help screen by the DOS switches
+// ("/?", "/HELP"); "--help" is a host option, found by take_host_switches.
 bool help_requested(std::string_view first_arg, SwitchRule rule);
+
+// Whether a run with --check turns a clean end with 5.01 modules reported into status 3.
+enum class Check { off, on };
+
+// What the host switches ask of the run as a whole.
+struct RunSwitches {
+    Walk walk = Walk::this_directory;
+    Check check = Check::off;
+};
+
+// What the host options ask for instead of a run: help, version, or an error.
+enum class HostAction { run, help, version, unknown_option };
+
+struct HostWords {
+    std::vector<std::string> args; // what the DOS rules see, switches and "--" taken out
+    RunSwitches switches;
+    HostAction action = HostAction::run;
+    std::string unknown;  // the first unknown option, for unknown_option
+    bool changed = false; // true when a word was taken out
+};
+
+// Takes the host switches (/S, -r, --recursive, --check, /CHECK, in any case),
+// --help, -h, --version, -V and "--" out of the arguments. Only arguments before
+// "--" count; after it every word is left as it stands. Any other word there
+// beginning with "--", or with '-' and a letter, is an unknown option, which wins
+// over help and version; between those two the first given wins.
+HostWords take_host_switches(const std::vector<std::string>& args);
 
 // The file specification with ".OBJ" appended when it holds no '.' at all.
 std::string with_default_extension(std::string file_spec);

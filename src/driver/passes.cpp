@@ -90,11 +90,11 @@ bool replay_now(void* context, const ScanEvent& event) {
 }
 
 // One file at a time on the main thread: the scan's events are replayed as they come.
-RunEnd second_pass_in_turn(std::string_view file_spec, std::size_t name_width) {
+RunEnd second_pass_in_turn(std::string_view file_spec, Walk walk, std::size_t name_width) {
     bool any_found = false;
     InputFile file;
     FoundFile found;
-    for (bool more = find_first_file(file_spec, found, EntryJudged::at_open); more;
+    for (bool more = find_first_file(file_spec, walk, found, EntryJudged::at_open); more;
          more = find_next_file(found)) {
         if (found.kind != FoundKind::file) {
             tell_not_scanned(found.kind, found.problem, any_found);
@@ -147,11 +147,12 @@ AheadFile* take_early(ScanAhead& ahead, const FoundFile& found) {
 }
 
 // Files scanned ahead on worker threads, replayed strictly in the pass's order.
-RunEnd second_pass_ahead(std::string_view file_spec, std::size_t name_width, ScanAhead& ahead) {
+RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name_width,
+                         ScanAhead& ahead) {
     AheadPool* pool = ahead.pool;
     std::deque<InFlight> window;
     FoundFile found;
-    bool more = find_first_file(file_spec, found, EntryJudged::at_open);
+    bool more = find_first_file(file_spec, walk, found, EntryJudged::at_open);
     // Lists and queues up to `n` more files while the window has room, and
     // wakes the workers once for all of them.
     auto list_more = [&](std::size_t n) {
@@ -252,13 +253,13 @@ ScanAhead start_scan_ahead() {
     return ahead;
 }
 
-std::size_t first_pass(std::string_view file_spec, ScanAhead& ahead) {
+std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead) {
     std::size_t name_width = 0;
     FoundFile found;
     // The first files are opened and scanned while the rest is listed: the
     // second pass finds them in the same order.
     std::size_t to_queue = ahead.pool != nullptr ? most_in_flight : 0;
-    for (bool more = find_first_file(file_spec, found, EntryJudged::on_request); more;
+    for (bool more = find_first_file(file_spec, walk, found, EntryJudged::on_request); more;
          more = find_next_file(found)) {
         if (found.kind != FoundKind::file) continue;
         std::string full_path = full_path_of(found);
@@ -286,9 +287,10 @@ std::string summary_line(std::string_view full_path, std::size_t name_width, std
     return line;
 }
 
-RunEnd second_pass(std::string_view file_spec, std::size_t name_width, ScanAhead& ahead) {
-    return ahead.pool != nullptr ? second_pass_ahead(file_spec, name_width, ahead)
-                                 : second_pass_in_turn(file_spec, name_width);
+RunEnd second_pass(std::string_view file_spec, Walk walk, std::size_t name_width,
+                   ScanAhead& ahead) {
+    return ahead.pool != nullptr ? second_pass_ahead(file_spec, walk, name_width, ahead)
+                                 : second_pass_in_turn(file_spec, walk, name_width);
 }
 
 void end_of_run() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dir_search.h"
+
 struct AheadPool;
 struct AheadFile;
 
@@ -33,11 +35,11 @@ ScanAhead start_scan_ahead();
 
 // The length of the longest full path among the matching files; 0 when none
 // match. The first files found are queued to be scanned ahead.
-std::size_t first_pass(std::string_view file_spec, ScanAhead& ahead);
+std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead);
 
 // Opens, scans, closes and summarises each matching file in turn, and ends the
 // scanning threads.
-RunEnd second_pass(std::string_view file_spec, std::size_t name_width, ScanAhead& ahead);
+RunEnd second_pass(std::string_view file_spec, Walk walk, std::size_t name_width, ScanAhead& ahead);
 
 // The summary line of a library, without its line end.
 std::string summary_line(std::string_view full_path, std::size_t name_width, std::int64_t count_501,

@@ -14,6 +14,7 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
                                               report.name_width, report.fit);
         if (outcome == ReportOutcome::aborted) return ReplayStep::abort_run;
         if (outcome == ReportOutcome::failed) mark_run_failed();
+        if (event.version == VersionKind::clipper_501) mark_501_reported();
         ++(event.version == VersionKind::clipper_501 ? report.count_501 : report.count_52);
         return ReplayStep::go_on;
     }

@@ -2,7 +2,8 @@
 
 namespace {
 bool failed = false;
-}
+bool any_501 = false;
+} // namespace
 
 void mark_run_failed() {
     failed = true;
@@ -10,4 +11,12 @@ void mark_run_failed() {
 
 bool run_failed() {
     return failed;
+}
+
+void mark_501_reported() {
+    any_501 = true;
+}
+
+bool reported_501() {
+    return any_501;
 }

@@ -17,12 +17,39 @@ void draw_line(std::string_view text, int attribute) {
 }
 } // namespace
 
-bool version_requested() {
-    return arg_count() >= 1 && arg_text(1) == "--version";
+namespace {
+std::vector<std::string> all_args() {
+    std::vector<std::string> args;
+    for (int i = 1; i <= arg_count(); ++i)
+        args.push_back(arg_text(i));
+    return args;
+}
+} // namespace
+
+HostWords read_host_switches() {
+    HostWords words = take_host_switches(all_args());
+    if (words.changed) set_arguments(words.args);
+    return words;
+}
+
+void tell_unknown_option(std::string_view option) {
+    print_error_line("kestrom: unknown option " + std::string(option));
+    print_error_line("kestrom: see kestrom --help");
 }
 
 void show_version() {
-    print_line("Kestrom " KESTROM_VERSION);
+    // Read by scripts, not by DOS: $(kestrom --version) must hold no CR.
+    print_host_line("Kestrom " KESTROM_VERSION);
+}
+
+bool help_in_first_argument() {
+    return arg_count() >= 1 && help_requested(arg_text(1), switch_rule());
+}
+
+void hint_expanded_wildcard() {
+    if (looks_shell_expanded(all_args()))
+        print_error_line("kestrom: only the first file specification is used; the shell expanded "
+                         "a wildcard: quote it, as in kestrom '*.OBJ' /BAT");
 }
 
 void show_banner() {
@@ -55,6 +82,34 @@ void show_help() {
     print_line("");
 }
 
+void show_host_help() {
+    const bool posix_shell = shell_wildcards() == ShellWildcards::expanded_by_shell;
+    print_line("On this host:");
+    if (posix_shell) {
+        print_line("   kestrom /S '*.OBJ;*.LIB' /BAT  - a whole project, every directory below");
+        print_line("   Quote wildcards, as above: a POSIX shell would expand them itself.");
+    } else {
+        print_line("   KESTROM /S *.OBJ;*.LIB /BAT  - a whole project, every directory below");
+        print_line("   cmd needs no quotes; in PowerShell quote a list: '*.OBJ;*.LIB'.");
+    }
+    print_line("   RECOMP.BAT is meant to be run from the directory Kestrom ran in.");
+    print_line("");
+    print_line("   /S, -r, --recursive  - each file pattern searches the directories below too");
+    print_line("   --check, /CHECK      - exit status 3 when a 5.01 module was reported");
+    print_line("   --                   - ends the switches: what follows is taken as typed");
+    print_line("   --version, -V        - prints the version and nothing else");
+    print_line("   --help, -h           - this screen");
+    print_line("");
+    print_line("   KESTROM_THREADS=n    - scans with n threads (1: one file at a time)");
+    if (posix_shell)
+        print_line("   NO_COLOR=1           - draws the banner's lines without colours");
+    print_line("");
+    print_line("Exit status: 0 a normal end; 1 a file not opened, a batch file not created");
+    print_line("or written, a read or a write that failed, a name left out of the batch file,");
+    print_line("an unknown option; 2 aborted at the overwrite question; 3 with --check, a");
+    print_line("normal end that reported 5.01 modules.");
+}
+
 SpecChoice choose_file_spec() {
     SpecChoice choice;
     if (arg_count() == 0) {
@@ -74,10 +129,7 @@ SpecChoice choose_file_spec() {
 }
 
 void read_batch_options() {
-    std::vector<std::string> args;
-    for (int i = 1; i <= arg_count(); ++i)
-        args.push_back(arg_text(i));
-    BatchChoice choice = batch_options(args, command_tail(), switch_rule());
+    BatchChoice choice = batch_options(all_args(), command_tail(), switch_rule());
     batch_name = choice.name;
     batch_enabled = choice.enabled ? 1 : 0;
     if (batch_enabled == 1) {

@@ -1,19 +1,36 @@
 #pragma once
-// The start of a run: banner, help screen, file specification, batch options.
+// The start of a run: host switches, banner, help screen, file specification,
+// batch options.
 
 #include <string>
+#include <string_view>
 
-// True when the first argument is --version.
-bool version_requested();
+#include "driver/options.h"
 
-// The one line "Kestrom " and the version the build carries.
+// Takes the host switches out of the arguments, so that the rest of the run
+// (arg_text, command_tail) sees only what is left; what they ask for.
+HostWords read_host_switches();
+
+// The two lines for an unknown option, on standard error.
+void tell_unknown_option(std::string_view option);
+
+// The one line "Kestrom " and the version the build carries, in the host's line end.
 void show_version();
+
+// True when the first argument asks for the DOS help screen ("/?", "/HELP").
+bool help_in_first_argument();
+
+// On standard error: the one hint that a shell seems to have expanded a wildcard.
+void hint_expanded_wildcard();
 
 // The six banner lines; the contact lines and the last rule are drawn on the screen.
 void show_banner();
 
-// The help screen; it is the last output of the run.
+// The help screen; it (with show_host_help after it for --help) is the last output of the run.
 void show_help();
+
+// The host's own part of --help: switches, environment, exit statuses, quoting.
+void show_host_help();
 
 struct SpecChoice {
     std::string file_spec;

@@ -71,6 +71,12 @@ void set_command_tail(std::string tail) {
     split_done = false;
 }
 
+void set_arguments(std::vector<std::string> words) {
+    raw_tail = join_tail(words);
+    split_args = std::move(words);
+    split_done = true;
+}
+
 int arg_count() {
     return static_cast<int>(args().size());
 }

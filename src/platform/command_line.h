@@ -17,6 +17,21 @@ void command_line_start(int argc, char** argv);
 // The rule for switches on this host.
 SwitchRule switch_rule();
 
+// Whether the host's shell expands wildcards before the tool starts (POSIX
+// shells do, cmd does not), so that a file pattern must be quoted there.
+enum class ShellWildcards { expanded_by_shell, left_to_tool };
+
+// How this host's shell treats wildcards.
+ShellWildcards shell_wildcards();
+
+// True when the words look like a wildcard the shell expanded: the first holds
+// no '*' or '?' and a later one names an existing entry. Always false where the
+// shell expands none.
+bool looks_shell_expanded(const std::vector<std::string>& words);
+
+// Replaces the arguments by these words, and the command tail by their join_tail.
+void set_arguments(std::vector<std::string> words);
+
 // The number of arguments, the program's name not counted.
 int arg_count();
 

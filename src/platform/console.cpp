@@ -115,3 +115,16 @@ void print_line_of(std::initializer_list<std::string_view> texts) {
 void print_line(std::string_view text) {
     print_line_of({text});
 }
+
+void print_host_line(std::string_view text) {
+    host_console_enter();
+    append_text(text);
+    std::string_view end = host_line_end();
+    append(end.data(), end.size());
+    if (on_terminal) flush_inside();
+    host_console_leave();
+}
+
+bool standard_output_failed() {
+    return console_write_failed();
+}

@@ -27,6 +27,13 @@ void console_flush();
 // One line to standard error, never to standard output.
 void print_error_line(std::string_view text);
 
+// Writes the text and the host's own line end (LF on POSIX, CR LF on Windows):
+// for a line read by scripts, not by DOS.
+void print_host_line(std::string_view text);
+
+// True once a write to standard output failed; the run's status is then 1.
+bool standard_output_failed();
+
 // Flushes and returns the exit status to use: 1 instead of 0 when a write to
 // standard output failed, otherwise the status given.
 int console_finish(int status);

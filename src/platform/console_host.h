@@ -18,3 +18,6 @@ void host_console_leave();
 
 // True once a write to standard output failed.
 bool console_write_failed();
+
+// The host's own line end: "\n" on POSIX, "\r\n" on Windows.
+const char* host_line_end();

@@ -51,6 +51,7 @@ struct Search {
     std::string spec;
     std::string pattern;
     EntryJudged judged = EntryJudged::by_search;
+    Walk walk = Walk::this_directory; // below_too is not walked yet
 };
 Search search;
 
@@ -125,10 +126,11 @@ bool matches_whole(std::string_view pattern, std::string_view name) {
 }
 } // namespace
 
-bool find_first_file(std::string_view spec_list, FoundFile& found, EntryJudged judged) {
+bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found, EntryJudged judged) {
     host_list_close();
     search = Search{};
     search.judged = judged;
+    search.walk = walk;
     search.specs = split_spec_list(spec_list, host_directory_exists);
     return next_found(found);
 }

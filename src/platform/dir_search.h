@@ -31,9 +31,13 @@ struct FoundFile {
     EntryJudged judged = EntryJudged::by_search; // at_open: the open judges the rest
 };
 
+// Whether each pattern searches only its own directory or, as DIR /S does,
+// every directory below it too.
+enum class Walk { this_directory, below_too };
+
 // Starts a new search over the list; false when nothing in the list matches.
 // With `at_open` a file may be given out that its open must still judge.
-bool find_first_file(std::string_view spec_list, FoundFile& found,
+bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found,
                      EntryJudged judged = EntryJudged::by_search);
 
 // The next result of the search; false once the list is exhausted.

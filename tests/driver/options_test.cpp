@@ -51,8 +51,9 @@ TEST(HelpSwitch, FirstArgumentOnly) {
         {"/help", true, true},
         {"/HELP", true, true},
         {"x/?y", true, false},
-        {"--help", true, true},
-        {"-h", true, true},
+        // Host options, taken out before this rule runs: after "--" they are names.
+        {"--help", false, false},
+        {"-h", false, false},
         {"/srv/helpdesk/*.OBJ", true, false},
         {"/?/x", true, false},
         {"*.OBJ", false, false},
@@ -81,4 +82,76 @@ TEST(DefaultExtension, AppendedOnlyWhenTheWholeTextHasNoDot) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(with_default_extension(c.in), c.out);
+}
+
+TEST(HostSwitches, TakenOutBeforeTheDosRulesRun) {
+    using Words = std::vector<std::string>;
+    const Walk here = Walk::this_directory, below = Walk::below_too;
+    struct Case {
+        Words in;
+        Words left; // what the DOS rules see
+        Walk walk;
+        Check check;
+        HostAction action;
+        const char* unknown;
+    } cases[] = {
+        {{"/S", "*.OBJ", "/BAT"}, {"*.OBJ", "/BAT"}, below, Check::off, HostAction::run, ""},
+        {{"*.OBJ", "/S", "/BAT"}, {"*.OBJ", "/BAT"}, below, Check::off, HostAction::run, ""},
+        {{"*.OBJ", "/BAT", "/S"}, {"*.OBJ", "/BAT"}, below, Check::off, HostAction::run, ""},
+        {{"/s"}, {}, below, Check::off, HostAction::run, ""},
+        {{"-r", "*.LIB"}, {"*.LIB"}, below, Check::off, HostAction::run, ""},
+        {{"-R", "*.LIB"}, {"*.LIB"}, below, Check::off, HostAction::run, ""},
+        {{"--recursive"}, {}, below, Check::off, HostAction::run, ""},
+        {{"--Recursive", "/S"}, {}, below, Check::off, HostAction::run, ""},
+        // A path holding "/S" is no switch; nor is a longer word.
+        {{"src/SUB/*.OBJ", "/S/"}, {"src/SUB/*.OBJ", "/S/"}, here, Check::off, HostAction::run, ""},
+        {{"/SUB", "/S:x"}, {"/SUB", "/S:x"}, here, Check::off, HostAction::run, ""},
+        {{"--check", "*.OBJ"}, {"*.OBJ"}, here, Check::on, HostAction::run, ""},
+        {{"*.OBJ", "/check", "-r"}, {"*.OBJ"}, below, Check::on, HostAction::run, ""},
+        // "--" ends the switches, and is taken out itself.
+        {{"--", "-OLD.OBJ"}, {"-OLD.OBJ"}, here, Check::off, HostAction::run, ""},
+        {{"--", "-r", "--check"}, {"-r", "--check"}, here, Check::off, HostAction::run, ""},
+        {{"--", "--"}, {"--"}, here, Check::off, HostAction::run, ""},
+        {{"*.OBJ", "--", "/S", "--bogus"},
+         {"*.OBJ", "/S", "--bogus"},
+         here,
+         Check::off,
+         HostAction::run,
+         ""},
+        {{"--"}, {}, here, Check::off, HostAction::run, ""},
+        {{"--", "--help"}, {"--help"}, here, Check::off, HostAction::run, ""},
+        // The DOS switches and words that only look like options stay.
+        {{"/?", "/BAT"}, {"/?", "/BAT"}, here, Check::off, HostAction::run, ""},
+        {{"-", "-1.OBJ", "-*.OBJ"},
+         {"-", "-1.OBJ", "-*.OBJ"},
+         here,
+         Check::off,
+         HostAction::run,
+         ""},
+        {{"--version"}, {}, here, Check::off, HostAction::version, ""},
+        {{"-V"}, {}, here, Check::off, HostAction::version, ""},
+        {{"--help"}, {}, here, Check::off, HostAction::help, ""},
+        {{"*.OBJ", "-h"}, {"*.OBJ"}, here, Check::off, HostAction::help, ""},
+        {{"--help", "-V"}, {}, here, Check::off, HostAction::help, ""},
+        {{"-V", "--help"}, {}, here, Check::off, HostAction::version, ""},
+        // Unknown options win over everything else; the first is named.
+        {{"--bogus"}, {}, here, Check::off, HostAction::unknown_option, "--bogus"},
+        {{"*.OBJ", "--json"}, {"*.OBJ"}, here, Check::off, HostAction::unknown_option, "--json"},
+        {{"-x", "-y"}, {}, here, Check::off, HostAction::unknown_option, "-x"},
+        {{"--help", "-v"}, {}, here, Check::off, HostAction::unknown_option, "-v"},
+        {{"--HELP"}, {}, here, Check::off, HostAction::unknown_option, "--HELP"},
+        {{"--check=yes"}, {}, here, Check::off, HostAction::unknown_option, "--check=yes"},
+        {{"-rf"}, {}, here, Check::off, HostAction::unknown_option, "-rf"},
+        {{"---"}, {}, here, Check::off, HostAction::unknown_option, "---"},
+    };
+    for (const Case& c : cases) {
+        std::string line = join_tail(c.in);
+        HostWords w = take_host_switches(c.in);
+        EXPECT_EQ(w.args, c.left) << line;
+        EXPECT_EQ(w.switches.walk, c.walk) << line;
+        EXPECT_EQ(w.switches.check, c.check) << line;
+        EXPECT_EQ(w.action, c.action) << line;
+        EXPECT_EQ(w.unknown, c.unknown) << line;
+        EXPECT_EQ(w.changed, w.args != c.in) << line;
+    }
 }

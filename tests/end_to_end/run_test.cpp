@@ -28,11 +28,31 @@ TEST(Run, HelpScreenEndsTheRun) {
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER501"));
     for (auto args : std::vector<std::vector<std::string>>{
-             {"/?"}, {"/help"}, {"--help"}, {"-h"}, {"/HELP", "/BAT"}}) {
+             {"/?"}, {"/help"}, {"/HELP", "/BAT"}, {"/S", "/?"}}) {
         RunResult r = run_kestrom(args, {box.dir});
         EXPECT_EQ(r.out, banner_text() + help_screen()) << args[0];
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(box.exists("RECOMP.BAT"));
+    }
+    // --help adds the host's own block after the help screen, which /? leaves as it is.
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"*.OBJ", "-h"}, {"-h", "A.OBJ", "A.OBJ"}}) {
+        RunResult r = run_kestrom(args, {box.dir});
+        const std::string head = banner_text() + help_screen();
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << args[0];
+        std::string block = r.out.substr(std::min(head.size(), r.out.size()));
+        for (const char* word : {"/S, -r, --recursive", "--check, /CHECK", "--version, -V",
+                                 "KESTROM_THREADS", "Exit status: 0", "2 aborted", "3 with --check",
+                                 "RECOMP.BAT is meant to be run from the directory Kestrom ran in"})
+            EXPECT_NE(block.find(word), std::string::npos) << word;
+        if (testing_windows_build())
+            EXPECT_NE(block.find("KESTROM /S *.OBJ;*.LIB /BAT"), std::string::npos);
+        else
+            EXPECT_NE(block.find("kestrom /S '*.OBJ;*.LIB' /BAT  - a whole project"),
+                      std::string::npos);
+        EXPECT_EQ(block.substr(block.size() - 2), "\r\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
     }
     // A directory whose name holds a switch is a path on POSIX; on Windows the
     // switch counts anywhere in the first argument, as on DOS.
@@ -40,6 +60,179 @@ TEST(Run, HelpScreenEndsTheRun) {
     box.mkdir("helpdesk");
     RunResult r = run_kestrom({box.dir + "/helpdesk/*.OBJ"}, {box.dir});
     EXPECT_EQ(r.out, banner_text() + closing_lines());
+}
+
+namespace {
+// One run of the host command line table: its arguments and standard input,
+// and what it must give. Standard output is the design's wherever the case is old.
+struct HostRun {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+    std::string input = {};
+    bool posix_only = false;
+    std::string batch = {}; // RECOMP.BAT as the run leaves it; empty: none is written
+};
+} // namespace
+
+TEST(Run, HostSwitchesOptionsAndTheirDiagnostics) {
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("U.OBJ", object("U", "CLIPPER520"));
+    box.write("-R.OBJ", object("R", "CLIPPER520"));
+    box.write("-r", bytes("not an object")); // the shell hint's bait, once -r is taken out
+    box.mkdir("src");
+    box.mkdir("src/SUB");
+    box.write("src/SUB/S.OBJ", object("S", "CLIPPER520"));
+    box.write("CUSTOMER1.OBJ", object("C", "CLIPPER501"));
+    box.write_text("KEEP.BAT", "old\r\n");
+    const std::string e = eol();
+    const std::string a_line = dos_lines({"A.OBJ :5.01    : A"});
+    const std::string a_run = banner_text() + a_line + closing_lines();
+    const std::string a_batch = batch_of({"CLIPPER A"});
+    const std::string a_batch_run = banner_text() +
+                                    dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
+                                    a_line + closing_lines();
+    const std::string prompt = "    File Names (wildcards ok): \r\n";
+    const std::string unknown_tail = "kestrom: see kestrom --help" + e;
+    const std::string hint = "kestrom: only the first file specification is used; the shell "
+                             "expanded a wildcard: quote it, as in kestrom '*.OBJ' /BAT" +
+                             e;
+    const std::string version = std::string("Kestrom ") + KESTROM_VERSION + e;
+    const std::string u_run = banner_text() + dos_lines({"U.OBJ :     5.2: U"}) + closing_lines();
+    const HostRun runs[] = {
+        {"-V is --version", {"-V"}, version, "", 0},
+        {"--version", {"--version"}, version, "", 0},
+        {"an unknown long option",
+         {"--bogus"},
+         "",
+         "kestrom: unknown option --bogus" + e + unknown_tail,
+         1},
+        {"--json before a file list",
+         {"--json", "A.OBJ"},
+         "",
+         "kestrom: unknown option --json" + e + unknown_tail,
+         1},
+        {"an unknown short option", {"-x"}, "", "kestrom: unknown option -x" + e + unknown_tail, 1},
+        {"an unknown option after the list stops the run",
+         {"A.OBJ", "/BAT", "-x"},
+         "",
+         "kestrom: unknown option -x" + e + unknown_tail,
+         1},
+        {"-- ends the switches: -r is a name",
+         {"--", "-r"},
+         banner_text() + dos_lines({"-R.OBJ :     5.2: R"}) + closing_lines(),
+         "",
+         0},
+        {"/S first", {"/S", "A.OBJ", "/BAT"}, a_batch_run, "", 0, "", false, a_batch},
+        {"/S between the list and /BAT",
+         {"A.OBJ", "/S", "/BAT"},
+         a_batch_run,
+         "",
+         0,
+         "",
+         false,
+         a_batch},
+        {"/S last", {"A.OBJ", "/BAT", "/S"}, a_batch_run, "", 0, "", false, a_batch},
+        {"--check after a 5.01 module", {"--check", "A.OBJ"}, a_run, "", 3},
+        {"/CHECK without 5.01 code", {"U.OBJ", "/CHECK"}, u_run, "", 0},
+        {"--check with /S and /BAT",
+         {"/S", "A.OBJ", "--check", "/BAT"},
+         a_batch_run,
+         "",
+         3,
+         "",
+         false,
+         a_batch},
+        {"a failure wins over --check",
+         {"--check", "CUSTOMER1.OBJ", "/BAT"},
+         banner_text() +
+             dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                        "ERROR:Unsafe name left out of batch file CUSTOMER1.OBJ",
+                        "CUSTOMER1.OBJ :5.01    : C"}) +
+             closing_lines(),
+         "",
+         1,
+         "",
+         false,
+         batch_of({})},
+        {"the abort wins over --check",
+         {"--check", "A.OBJ", "/BAT:KEEP.BAT"},
+         banner_text() +
+             dos_lines({"Creating recompilation batch file: KEEP.BAT",
+                        "KEEP.BAT exists, Overwrite? (Y/N): ", "Kestrom aborted by user"}),
+         "",
+         2},
+        {"/s", {"/s", "A.OBJ"}, a_run, "", 0},
+        {"-r", {"-r", "A.OBJ"}, a_run, "", 0},
+        {"--recursive", {"--recursive", "A.OBJ"}, a_run, "", 0},
+        {"switches alone go to the prompt",
+         {"/S"},
+         banner_text() + prompt + a_line + closing_lines(),
+         "",
+         0,
+         "a\n"},
+        {"-- alone goes to the prompt",
+         {"--"},
+         banner_text() + prompt + a_line + closing_lines(),
+         "",
+         0,
+         "a\n"},
+        {"a path holding /S is no switch",
+         {"src/SUB/*.OBJ"},
+         banner_text() + dos_lines({std::string("src/SUB") + separator() + "S.OBJ :     5.2: S"}) +
+             closing_lines(),
+         "",
+         0},
+        {"an expanded wildcard gives the hint", {"-r", "A.OBJ", "U.OBJ"}, a_run, hint, 0, "", true},
+        {"a switch is no expanded name", {"A.OBJ", "-r"}, a_run, "", 0, "", true},
+        {"no hint before the help screen",
+         {"/HELP", "A.OBJ", "U.OBJ"},
+         banner_text() + help_screen(),
+         "",
+         0,
+         "",
+         true},
+        {"no hint before the version line", {"-V", "A.OBJ", "U.OBJ"}, version, "", 0, "", true},
+    };
+    for (const HostRun& run : runs) {
+        if (run.posix_only && testing_windows_build()) continue;
+        RunResult r = run_kestrom(run.args, {box.dir, run.input});
+        EXPECT_EQ(r.out, run.out) << run.what;
+        EXPECT_EQ(r.err, run.err) << run.what;
+        EXPECT_EQ(r.status, run.status) << run.what;
+        EXPECT_EQ(box.exists("RECOMP.BAT") ? box.read("RECOMP.BAT") : "", run.batch) << run.what;
+        std::remove(box.path("RECOMP.BAT").c_str());
+        EXPECT_EQ(box.read("KEEP.BAT"), "old\r\n") << run.what;
+    }
+    // A report that could not be written wins over --check too.
+    RunOptions full{box.dir};
+    full.stdout_path = "/dev/full";
+    EXPECT_EQ(run_kestrom({"--check", "A.OBJ"}, full).status, 1);
+}
+
+TEST(Run, CheckStatusSeenByABatchFileThroughErrorlevel) {
+    if (!testing_windows_build()) GTEST_SKIP() << "cmd runs the Windows build under Wine";
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("U.OBJ", object("U", "CLIPPER520"));
+    std::string exe = "Z:" + kestrom_path(); // Wine shows the Linux root as drive Z:
+    for (char& c : exe)
+        if (c == '/') c = '\\';
+    box.write_text("CHECK.BAT", "@echo off\r\n" + exe +
+                                    " --check A.OBJ > NUL\r\n"
+                                    "if errorlevel 3 echo A: 3 or more\r\n"
+                                    "echo A: %ERRORLEVEL%\r\n" +
+                                    exe +
+                                    " /CHECK U.OBJ > NUL\r\n"
+                                    "if not errorlevel 1 echo U: below 1\r\n"
+                                    "echo U: %ERRORLEVEL%\r\n");
+    RunOptions o{box.dir};
+    o.tool = "cmd";
+    RunResult r = run_kestrom({"/c", "CHECK.BAT"}, o);
+    EXPECT_EQ(r.out, "A: 3 or more\r\nA: 3\r\nU: below 1\r\nU: 0\r\n");
 }
 
 TEST(Run, PromptReadsTheSpecificationFromStandardInput) {

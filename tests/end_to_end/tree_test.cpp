@@ -196,7 +196,7 @@ TEST(Trees, VersionLine) {
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER501"));
     RunResult r = run_kestrom({"--version"}, {box.dir});
-    EXPECT_EQ(r.out, std::string("Kestrom ") + KESTROM_VERSION + "\r\n");
+    EXPECT_EQ(r.out, std::string("Kestrom ") + KESTROM_VERSION + eol());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }

@@ -50,3 +50,14 @@ TEST(CommandTail, OptionValueTakesTheLastMatchInTheCaseTyped) {
     for (const Case& c : cases)
         EXPECT_EQ(option_value_in(c.args, c.prefix), c.want);
 }
+
+TEST(CommandTail, ArgumentsReplacedTogetherWithTheTail) {
+    // What the batch options search: the words left, and a tail that splits back to them.
+    set_arguments({"*.OBJ", "/BAT:my file.bat"});
+    EXPECT_EQ(arg_count(), 2);
+    EXPECT_EQ(arg_text(2), "/BAT:my file.bat");
+    EXPECT_EQ(command_tail(), "*.OBJ \"/BAT:my file.bat\"");
+    set_arguments({});
+    EXPECT_EQ(arg_count(), 0);
+    EXPECT_EQ(command_tail(), "");
+}

@@ -188,3 +188,7 @@ int console_finish(int status) {
     restore_terminal();
     return (status == 0 && console_write_failed()) ? 1 : status;
 }
+
+const char* host_line_end() {
+    return "\n";
+}

@@ -62,3 +62,7 @@ int console_finish(int status) {
 void with_console_signals_blocked(void (*start)(void* context), void* context) {
     start(context);
 }
+
+const char* host_line_end() {
+    return "\r\n";
+}
