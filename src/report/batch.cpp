@@ -85,8 +85,16 @@ BatchStep batch_add_entry(std::string_view full_path, NameFit fit) {
 }
 
 bool batch_finish() {
+    if (batch_enabled == 1 && batch_handle == 0) {
+        // An old batch file must not pass for this run's.
+        std::string line = "kestrom: no 5.01 object found; " + batch_name + " was not written";
+        if (file_exists(batch_name) == 1) line += ", the existing file is unchanged";
+        print_error_line(line);
+        return true;
+    }
     if (batch_enabled == 0 || batch_handle < 1) return true;
-    bool written = write_batch_line("Echo.") && write_batch_line("Echo Kestrom courtesy of Ardmoor");
+    bool written =
+        write_batch_line("Echo.") && write_batch_line("Echo Kestrom courtesy of Ardmoor");
     close_file(batch_handle);
     return written;
 }

@@ -28,7 +28,9 @@ BatchStep batch_add_entry(std::string_view full_path, NameFit fit);
 bool names_whole_file(std::string_view full_path, std::string_view base);
 
 // Writes the two closing lines and closes the file, when one is open; false
-// when a write failed.
+// when a write failed. When the file was wanted and no qualifying module came,
+// says on standard error that it was not written (and that an existing one is
+// unchanged).
 bool batch_finish();
 
 // True when a command interpreter gives no byte of the name a meaning of its own.
