@@ -22,11 +22,23 @@ int main(int argc, char** argv) {
         {"PRINTER", 520, 10, {"PRINTER"}, true, false, 700, 1, 24},
         {"KEYS.C", 520, 4, {"_KEYSTATE"}, false, true, 300, 0, 25},
     };
+    // A library compiled by Clipper 5.3: the report has no line for its
+    // modules, so a line on standard error tells them.
+    omf::Module screen_modules[] = {
+        {"WINDOWS.PRG", 530, 26, {"WOPEN", "WCLOSE", "WSELECT"}, true, false, 1400, 2, 31},
+        {"MENUS.PRG", 530, 20, {"MENUBAR", "MENUPICK"}, false, false, 1200, 2, 32},
+        {"COLOURS", 530, 8, {"SETCOLOURS"}, true, false, 500, 1, 33},
+        {"SHADOWS", 530, 10, {"SHADOW"}, false, false, 600, 1, 34},
+        {"MOUSE.C", 530, 4, {"_MOUSEPOS"}, false, true, 300, 0, 35},
+        {"PICKLIST", 530, 16, {"PICKLIST"}, true, false, 900, 2, 36},
+    };
     bool ok = omf::write_file(dir + "/MAIN.OBJ", omf::module(main_prg)) &&
               omf::write_file(dir + "/UTIL.OBJ", omf::module(util)) &&
               omf::write_file(dir + "/REPORT.OBJ", omf::module(report)) &&
               omf::write_file(dir + "/TOOLS.LIB",
-                              omf::library({std::begin(lib_modules), std::end(lib_modules)}));
+                              omf::library({std::begin(lib_modules), std::end(lib_modules)})) &&
+              omf::write_file(dir + "/SCREEN.LIB",
+                              omf::library({std::begin(screen_modules), std::end(screen_modules)}));
     if (!ok) {
         std::fprintf(stderr, "make_examples: could not write to %s\n", dir.c_str());
         return 1;

@@ -117,7 +117,9 @@ Bytes module_with(const Module& m, std::uint32_t salt) {
     Bytes translator;
     translator.push_back(0x00);
     translator.push_back(0x00);
-    const char* who = m.version == 520 ? "Clipper (R) 5.2" : "Clipper (R) 5.01";
+    const char* who = m.version == 530   ? "Clipper (R) 5.3"
+                      : m.version == 520 ? "Clipper (R) 5.2"
+                                         : "Clipper (R) 5.01";
     translator.insert(translator.end(), who, who + std::strlen(who));
     append(out, record(COMENT, translator));
 
@@ -143,7 +145,7 @@ Bytes module_with(const Module& m, std::uint32_t salt) {
         append(out, record(LEDATA, data));
     }
 
-    std::string marker = m.version == 520 ? "CLIPPER520" : "CLIPPER501";
+    std::string marker = marker_text(m.version);
     std::vector<std::string> externs;
     for (int i = 0; i < m.extern_count; ++i) {
         std::string name = extern_pool[rnd.next() % (sizeof extern_pool / sizeof *extern_pool)];
@@ -170,7 +172,7 @@ Bytes module_with(const Module& m, std::uint32_t salt) {
         for (const char* lib : {"CLIPPER", "EXTEND"}) {
             Bytes c;
             c.push_back(0x80);
-            c.push_back(m.version == 520 ? 0x9F : 0x81);
+            c.push_back(m.version >= 520 ? 0x9F : 0x81);
             c.insert(c.end(), lib, lib + std::strlen(lib));
             append(out, record(COMENT, c));
         }
@@ -218,10 +220,15 @@ Bytes module_with(const Module& m, std::uint32_t salt) {
 }
 } // namespace
 
+std::string marker_text(int version) {
+    return "CLIPPER" + std::to_string(version);
+}
+
 long marker_offset(const Bytes& b) {
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
     for (std::size_t i = 0; i + 10 <= b.size(); ++i)
-        if (std::memcmp(&b[i], "CLIPPER5", 8) == 0 &&
-            (std::memcmp(&b[i + 8], "01", 2) == 0 || std::memcmp(&b[i + 8], "20", 2) == 0))
+        if (std::memcmp(&b[i], "CLIPPER", 7) == 0 && digit(b[i + 7]) && digit(b[i + 8]) &&
+            digit(b[i + 9]))
             return static_cast<long>(i);
     return -1;
 }
@@ -299,8 +306,7 @@ Bytes library(const std::vector<Module>& modules, unsigned page_size) {
         unsigned page = static_cast<unsigned>(out.size() / page_size);
         for (const std::string& p : m.publics)
             symbols.emplace_back(p, page);
-        if (m.defines_marker && m.version != 0)
-            symbols.emplace_back(m.version == 520 ? "CLIPPER520" : "CLIPPER501", page);
+        if (m.defines_marker && m.version != 0) symbols.emplace_back(marker_text(m.version), page);
         append(out, module(m));
     }
     while (out.size() % page_size != 0)

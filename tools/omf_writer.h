@@ -16,7 +16,7 @@ Bytes record(unsigned char type, const Bytes& payload);
 
 struct Module {
     std::string header_name;          // THEADR name, e.g. "MAIN.PRG"
-    int version = 501;                // 501, 520, or 0 for a module without a marker
+    int version = 501;                // 501, 520, another version (530, 500), or 0 for none
     int extern_count = 20;            // external names before __PLANKTON and the marker
     std::vector<std::string> publics; // procedures the module defines
     bool default_library_comments = true;
@@ -29,7 +29,10 @@ struct Module {
 // A Clipper-compiled module (or a C module defining the marker symbol).
 Bytes module(const Module& m);
 
-// Offset of the marker ("CLIPPER501"/"CLIPPER520") inside a module's bytes, or -1.
+// The module's version marker: "CLIPPER" and its version's three digits.
+std::string marker_text(int version);
+
+// Offset of the marker ("CLIPPER" and three digits) inside a module's bytes, or -1.
 long marker_offset(const Bytes& module_bytes);
 
 // A library: header record, modules on page boundaries, end record, dictionary.

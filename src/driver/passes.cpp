@@ -72,10 +72,13 @@ Opened after_open(OpenResult result, const FoundFile& found, const std::string& 
 }
 
 void summarise(const FileReport& report) {
-    if (find_text(".LIB", report.full_path) < 0) return;
-    print_line(
-        summary_line(report.full_path, report.name_width, report.count_501, report.count_52));
-    print_line("");
+    if (find_text(".LIB", report.full_path) >= 0) {
+        print_line(
+            summary_line(report.full_path, report.name_width, report.count_501, report.count_52));
+        print_line("");
+    }
+    // Code of another version must not look like a file with nothing in it.
+    if (report.other_markers > 0) print_error_line(other_versions_note(report));
 }
 
 struct DirectReplay {

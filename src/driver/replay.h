@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "inspect/scan.h"
@@ -16,6 +17,9 @@ struct FileReport {
     NameFit fit = NameFit::exact;
     std::int64_t count_501 = 0;
     std::int64_t count_52 = 0;
+    std::int64_t other_markers = 0; // markers of other versions met
+    char other_texts[3][3] = {};    // the first three distinct digit fields, in file order
+    int other_kinds = 0;
 };
 
 // go_on; skip_file: Esc, the file's remaining events are dropped; abort_run: the
@@ -24,3 +28,8 @@ enum class ReplayStep { go_on, skip_file, abort_run };
 
 // Prints, counts, asks or polls for one event, on the main thread only.
 ReplayStep replay_event(FileReport& report, const ScanEvent& event);
+
+// The line that tells the file's markers of other versions, which the report
+// leaves out ("kestrom: PATH: 51 markers of other Clipper versions (CLIPPER530),
+// not reported"); empty when it met none.
+std::string other_versions_note(const FileReport& report);

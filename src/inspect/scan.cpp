@@ -12,6 +12,13 @@ VersionKind classify_version(const unsigned char* field, std::int64_t length) {
     return VersionKind::none;
 }
 
+bool names_other_version(const unsigned char* field, std::int64_t length) {
+    if (length != 3 || classify_version(field, length) != VersionKind::none) return false;
+    for (int i = 0; i < 3; ++i)
+        if (field[i] < '0' || field[i] > '9') return false;
+    return true;
+}
+
 ModuleFile module_file_of(std::string_view full_path) {
     return find_text(".OBJ", full_path) >= 0 || find_text(".LIB", full_path) >= 0 ? ModuleFile::yes
                                                                                   : ModuleFile::no;
@@ -69,6 +76,12 @@ ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink) {
                 found.version = kind;
                 if (!sink.take(sink.context, found)) return ScanEnd::stopped;
             }
+        } else if (module_file == ModuleFile::yes && names_other_version(field, got)) {
+            ScanEvent other;
+            other.kind = ScanEventKind::other_version;
+            other.name_length = 3;
+            std::memcpy(other.name, field, 3);
+            if (!sink.take(sink.context, other)) return ScanEnd::stopped;
         }
         previous_hit = hit;
     }

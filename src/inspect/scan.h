@@ -15,11 +15,12 @@ inline constexpr std::size_t module_name_max = 10;
 
 // What the scan found or met, in file order.
 enum class ScanEventKind : unsigned char {
-    module,       // a classified marker and its recovered name
-    fseek_failed, // the line "FSEEK failed"
-    fread_failed, // the line "FREAD failed"
-    read_failed,  // a read that failed or came up short; `reason` tells why
-    poll,         // a point where the keyboard is asked for Esc
+    module,        // a classified marker and its recovered name
+    fseek_failed,  // the line "FSEEK failed"
+    fread_failed,  // the line "FREAD failed"
+    read_failed,   // a read that failed or came up short; `reason` tells why
+    poll,          // a point where the keyboard is asked for Esc
+    other_version, // "CLIPPER" and three digits of another version; `name` holds the digits
 };
 
 // Small and flat: a dense library gives a million of them, handed from thread
@@ -51,11 +52,16 @@ enum class ScanEnd { finished, stopped };
 // Classifies the three bytes after "CLIPPER"; fewer than three is no version.
 VersionKind classify_version(const unsigned char* field, std::int64_t length);
 
+// True when the field is three digits that name neither 5.01 nor 5.2 (CLIPPER530
+// of Clipper 5.3, CLIPPER500): a version the report does not tell.
+bool names_other_version(const unsigned char* field, std::int64_t length);
+
 // Whether markers in the file name modules: only object files and libraries have any.
 enum class ModuleFile { yes, no };
 
 // Sends every module whose marker lies in the file to the sink, in file order,
-// with the failures met and a poll point at least once per 64 KiB searched.
+// with the failures met, the markers of other versions (in module files only)
+// and a poll point at least once per 64 KiB searched.
 ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink);
 
 // Whether the path names an object file or a library, as the report tells them.

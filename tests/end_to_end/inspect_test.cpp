@@ -11,7 +11,8 @@ using namespace fixture;
 namespace fs = std::filesystem;
 
 namespace {
-const char* const example_files[] = {"MAIN.OBJ", "UTIL.OBJ", "REPORT.OBJ", "TOOLS.LIB"};
+const char* const example_files[] = {"MAIN.OBJ", "UTIL.OBJ", "REPORT.OBJ", "TOOLS.LIB",
+                                     "SCREEN.LIB"};
 
 void copy_examples(const Sandbox& box) {
     for (const char* f : example_files)
@@ -44,11 +45,30 @@ TEST(Examples, ReportAndSummaryByteForByte) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(Examples, ClipperFiveThreeLibraryIsToldOnStandardError) {
+    Sandbox box;
+    copy_examples(box);
+    RunResult r = run_kestrom({"TOOLS.LIB;SCREEN.LIB"}, {box.dir});
+    // Its six modules and the dictionary's copy of the symbol a C module defines.
+    EXPECT_EQ(
+        r.out,
+        banner_text() +
+            dos_lines({"TOOLS.LIB  :     5.2: ACCOUNTS.P", "TOOLS.LIB  :     5.2: BROWSE",
+                       "TOOLS.LIB  :5.01    : LEDGER.PRG", "TOOLS.LIB  :     5.2: PRINTER",
+                       "TOOLS.LIB  :     5.2: KEYS.C", "TOOLS.LIB  : (5.01 OBJs:1)  (5.2 OBJs:4)",
+                       "", "SCREEN.LIB : (5.01 OBJs:0)  (5.2 OBJs:0)", ""}) +
+            closing_lines());
+    EXPECT_EQ(r.err, "kestrom: SCREEN.LIB: 7 markers of other Clipper versions (CLIPPER530), "
+                     "not reported" +
+                         eol());
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Examples, LowerCaseCopiesReportInCapitals) {
     Sandbox box;
     copy_examples(box);
     fs::rename(box.path("TOOLS.LIB"), box.path("tools.lib"));
-    RunResult r = run_kestrom({"*.lib"}, {box.dir});
+    RunResult r = run_kestrom({"t*.lib"}, {box.dir});
     EXPECT_NE(r.out.find("TOOLS.LIB : (5.01 OBJs:1)  (5.2 OBJs:4)\r\n"), std::string::npos);
 }
 

@@ -88,6 +88,18 @@ TEST(Run, HostSwitchesOptionsAndTheirDiagnostics) {
     box.write("src/SUB/S.OBJ", object("S", "CLIPPER520"));
     box.write("CUSTOMER1.OBJ", object("C", "CLIPPER501"));
     box.write_text("KEEP.BAT", "old\r\n");
+    // Code of other Clipper versions, shaped as the compilers leave it.
+    box.write("C53.OBJ", omf::module({"WINDOWS.PRG", 530, 24, {"WOPEN"}, true, false, 900, 2, 41}));
+    box.write_text("C53.DAT", box.read("C53.OBJ")); // no module file: no line, no note
+    box.write("MIX.LIB", omf::library({{"OLDCODE", 501, 20, {"OLDCODE"}, true, false, 800, 1, 42},
+                                       {"W53", 530, 12, {"W53"}, false, false, 600, 1, 43},
+                                       {"NEWCODE", 520, 16, {"NEWCODE"}, true, false, 700, 2, 44},
+                                       {"V50", 500, 10, {"V50"}, true, false, 500, 1, 45},
+                                       {"W53B", 530, 14, {"W53B"}, true, false, 500, 1, 46}}));
+    box.write("FOUR.OBJ", cat({theadr("F"), filler(30), bytes("CLIPPER530"), filler(30),
+                               bytes("CLIPPER500CLIPPER521"), filler(30), bytes("CLIPPER530"),
+                               filler(30), bytes("CLIPPER502")}));
+    box.write("END53.OBJ", cat({theadr("E"), filler(40), bytes("CLIPPER53")}));
     const std::string e = eol();
     const std::string a_line = dos_lines({"A.OBJ :5.01    : A"});
     const std::string a_run = banner_text() + a_line + closing_lines();
@@ -136,6 +148,61 @@ TEST(Run, HostSwitchesOptionsAndTheirDiagnostics) {
          false,
          a_batch},
         {"/S last", {"A.OBJ", "/BAT", "/S"}, a_batch_run, "", 0, "", false, a_batch},
+        {"a 5.3 object",
+         {"C53.OBJ"},
+         banner_text() + closing_lines(),
+         "kestrom: C53.OBJ: 1 marker of another Clipper version (CLIPPER530), not reported" + e,
+         0},
+        {"a library mixing 5.01, 5.2, 5.3 and 5.0 modules",
+         {"MIX.LIB"},
+         banner_text() +
+             dos_lines({"MIX.LIB :5.01    : OLDCODE", "MIX.LIB :     5.2: NEWCODE",
+                        "MIX.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)", ""}) +
+             closing_lines(),
+         "kestrom: MIX.LIB: 3 markers of other Clipper versions (CLIPPER530, CLIPPER500), not "
+         "reported" +
+             e,
+         0},
+        {"at most three texts, in the order met",
+         {"FOUR.OBJ;END53.OBJ;C53.DAT"},
+         banner_text() + closing_lines(),
+         "kestrom: FOUR.OBJ: 5 markers of other Clipper versions (CLIPPER530, CLIPPER500, "
+         "CLIPPER521), not reported" +
+             e,
+         0},
+        {"CLIPPER53 at the very end is no marker",
+         {"END53.OBJ"},
+         banner_text() + closing_lines(),
+         "",
+         0},
+        {"/BAT without 5.01 code",
+         {"U.OBJ", "/BAT"},
+         banner_text() +
+             dos_lines({"Creating recompilation batch file: RECOMP.BAT", "U.OBJ :     5.2: U"}) +
+             closing_lines(),
+         "kestrom: no 5.01 object found; RECOMP.BAT was not written" + e,
+         0},
+        {"/BAT without 5.01 code, an old batch file there",
+         {"U.OBJ;C53.OBJ", "/BAT:KEEP.BAT"},
+         banner_text() +
+             dos_lines({"Creating recompilation batch file: KEEP.BAT", "U.OBJ   :     5.2: U"}) +
+             closing_lines(),
+         "kestrom: C53.OBJ: 1 marker of another Clipper version (CLIPPER530), not reported" + e +
+             "kestrom: no 5.01 object found; KEEP.BAT was not written, the existing file is "
+             "unchanged" +
+             e,
+         0},
+        {"a 5.01 module in a library makes no batch line",
+         {"MIX.LIB", "/BAT"},
+         banner_text() +
+             dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                        "MIX.LIB :5.01    : OLDCODE", "MIX.LIB :     5.2: NEWCODE",
+                        "MIX.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)", ""}) +
+             closing_lines(),
+         "kestrom: MIX.LIB: 3 markers of other Clipper versions (CLIPPER530, CLIPPER500), not "
+         "reported" +
+             e + "kestrom: no 5.01 object found; RECOMP.BAT was not written" + e,
+         0},
         {"--check after a 5.01 module", {"--check", "A.OBJ"}, a_run, "", 3},
         {"/CHECK without 5.01 code", {"U.OBJ", "/CHECK"}, u_run, "", 0},
         {"--check with /S and /BAT",
@@ -211,6 +278,22 @@ TEST(Run, HostSwitchesOptionsAndTheirDiagnostics) {
     RunOptions full{box.dir};
     full.stdout_path = "/dev/full";
     EXPECT_EQ(run_kestrom({"--check", "A.OBJ"}, full).status, 1);
+}
+
+TEST(Run, OtherVersionsAreToldAfterTheFilesReportLines) {
+    SKIP_ON_WINDOWS("standard output and standard error meet on a pseudo-terminal");
+    Sandbox box;
+    box.write("MIX.LIB", omf::library({{"OLDCODE", 501, 20, {"OLDCODE"}, true, false, 800, 1, 42},
+                                       {"W53", 530, 12, {"W53"}, false, false, 600, 1, 43}}));
+    box.write("NEXT.OBJ", object("NEXT", "CLIPPER520"));
+    PtyRun r = run_in_pty({"MIX.LIB;NEXT.OBJ"}, box.dir, {}, false);
+    EXPECT_NE(r.screen.find("MIX.LIB  :5.01    : OLDCODE\r\n"
+                            "MIX.LIB  : (5.01 OBJs:1)  (5.2 OBJs:0)\r\n\r\n"
+                            "kestrom: MIX.LIB: 1 marker of another Clipper version (CLIPPER530), "
+                            "not reported\r\n"
+                            "NEXT.OBJ :     5.2: NEXT\r\n"),
+              std::string::npos)
+        << r.screen;
 }
 
 TEST(Run, CheckStatusSeenByABatchFileThroughErrorlevel) {
@@ -391,7 +474,7 @@ TEST(Run, ControlBytesInNamesAndTheWildcardHint) {
     EXPECT_NE(expanded.err.find("quote"), std::string::npos);
     EXPECT_EQ(expanded.out, banner_text() + dos_lines({"B.OBJ :     5.2: B"}) + closing_lines());
     RunResult quoted = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
-    EXPECT_EQ(quoted.err, "");
+    EXPECT_EQ(quoted.err, "kestrom: no 5.01 object found; RECOMP.BAT was not written\n");
 }
 
 TEST(Run, StandardOutputThatCannotBeWritten) {

@@ -17,7 +17,8 @@ struct ScanCase {
     std::int64_t count_501, count_52;
 };
 
-// The modules the scan found, as "5.01 NAME" or "5.2 NAME", and any other event by kind.
+// The modules the scan found, as "5.01 NAME" or "5.2 NAME", the markers of other
+// versions as "other 530", and any other event by kind.
 struct Scanned {
     std::vector<std::string> found;
     std::int64_t count_501 = 0, count_52 = 0;
@@ -30,6 +31,8 @@ bool record(void* context, const ScanEvent& e) {
         bool old = e.version == VersionKind::clipper_501;
         s.found.push_back((old ? "5.01 " : "5.2 ") + std::string(e.module_name()));
         ++(old ? s.count_501 : s.count_52);
+    } else if (e.kind == ScanEventKind::other_version) {
+        s.found.push_back("other " + std::string(e.module_name()));
     } else if (e.kind != ScanEventKind::poll) {
         s.found.push_back("event " + std::to_string(static_cast<int>(e.kind)));
     }
@@ -66,10 +69,50 @@ TEST(MarkerScan, ClassificationAndOrder) {
          1,
          0},
         {"CLIPPER52 at the end", cat({theadr("M"), bytes("CLIPPER52")}), "A.OBJ", {}, 0, 0},
-        {"CLIPPER521 is no version", cat({theadr("M"), bytes("CLIPPER521")}), "A.OBJ", {}, 0, 0},
+        {"CLIPPER521 is another version",
+         cat({theadr("M"), bytes("CLIPPER521")}),
+         "A.OBJ",
+         {"other 521"},
+         0,
+         0},
         {"CLIPPER52x is no version", cat({theadr("M"), bytes("CLIPPER52x")}), "A.OBJ", {}, 0, 0},
-        {"CLIPPER502 is no version", cat({theadr("M"), bytes("CLIPPER502")}), "A.OBJ", {}, 0, 0},
-        {"CLIPPER500 is no version", cat({theadr("M"), bytes("CLIPPER500")}), "A.OBJ", {}, 0, 0},
+        {"CLIPPER502 is another version",
+         cat({theadr("M"), bytes("CLIPPER502")}),
+         "A.OBJ",
+         {"other 502"},
+         0,
+         0},
+        {"CLIPPER500 and CLIPPER530 are other versions, in file order",
+         cat({theadr("M"), bytes("CLIPPER500"), filler(9), bytes("CLIPPER530")}),
+         "A.LIB",
+         {"other 500", "other 530"},
+         0,
+         0},
+        {"CLIPPER53 at the end is no marker",
+         cat({theadr("M"), bytes("CLIPPER53")}),
+         "A.OBJ",
+         {},
+         0,
+         0},
+        {"a default-library comment is no marker",
+         cat({theadr("M"), omf::record(0x88, cat({omf::Bytes{0x80, 0x9F}, bytes("CLIPPER")})),
+              omf::record(0x88, cat({omf::Bytes{0x80, 0x9F}, bytes("EXTEND")}))}),
+         "A.OBJ",
+         {},
+         0,
+         0},
+        {"another version in a file that is no module file",
+         cat({theadr("M"), bytes("CLIPPER530")}),
+         "A.EXE",
+         {},
+         0,
+         0},
+        {"another version's marker bounds the next name search",
+         cat({theadr("MAIN"), filler(40), bytes("CLIPPER530"), filler(40), bytes("CLIPPER520")}),
+         "A.OBJ",
+         {"other 530"},
+         0,
+         0},
         {"an unclassified CLIPPER bounds the next name search",
          cat({theadr("MAIN"), filler(40), bytes("CLIPPERxyz"), filler(40), bytes("CLIPPER520")}),
          "A.OBJ",
