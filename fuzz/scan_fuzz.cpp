@@ -21,7 +21,7 @@ struct Model {
 // Every occurrence of "CLIPPER" from where the last one's version field ends;
 // for 501 or 520 the nearest 0x80 back to one byte before the previous
 // occurrence whose name (at most 10 bytes, up to a zero) is printable and ends
-// by the end of the version field.
+// by the end of the version field; for three other digits, the digits.
 Model model(const unsigned char* d, std::size_t size) {
     Model m;
     std::size_t pos = 0, prev = 0;
@@ -39,6 +39,11 @@ Model model(const unsigned char* d, std::size_t size) {
             kind = std::memcmp(d + hit + 7, "501", 3) == 0   ? 1
                    : std::memcmp(d + hit + 7, "520", 3) == 0 ? 2
                                                              : 0;
+        auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+        if (kind == 0 && hit + 10 <= size && digit(d[hit + 7]) && digit(d[hit + 8]) &&
+            digit(d[hit + 9]))
+            m.lines.push_back("other " +
+                              std::string(reinterpret_cast<const char*>(d + hit + 7), 3));
         if (kind != 0) {
             std::size_t lower = prev > 0 ? prev - 1 : 0;
             for (std::size_t i = position; i-- > lower;) {
@@ -72,7 +77,11 @@ struct Found {
 bool take(void* context, const ScanEvent& e) {
     Found& f = *static_cast<Found*>(context);
     // A scan of a whole readable file meets no failure.
-    if (e.kind != ScanEventKind::module && e.kind != ScanEventKind::poll) std::abort();
+    if (e.kind != ScanEventKind::module && e.kind != ScanEventKind::poll &&
+        e.kind != ScanEventKind::other_version)
+        std::abort();
+    if (e.kind == ScanEventKind::other_version)
+        f.lines.push_back("other " + std::string(e.module_name()));
     if (e.kind == ScanEventKind::module) {
         bool old = e.version == VersionKind::clipper_501;
         f.lines.push_back((old ? "5.01 " : "5.2 ") + std::string(e.module_name()));
