@@ -39,7 +39,7 @@ int kestrom_main() {
         return 0;
     }
     const Walk walk = host.switches.walk;
-    ScanAhead ahead = start_scan_ahead();
+    ScanAhead ahead = start_scan_ahead(asked_batch_name());
     std::size_t name_width = first_pass(spec.file_spec, walk, ahead);
     read_batch_options();
     RunEnd end = second_pass(spec.file_spec, walk, name_width, ahead);

@@ -1,5 +1,6 @@
 #include "driver/passes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -18,17 +19,18 @@
 #include "report/batch.h"
 
 namespace {
-// Files in flight, listed and queued ahead of the one reported; the events one
-// file may hold before its worker waits, and those all the files behind the
-// one reported may hold together: enough to keep every thread busy while the
-// main thread lists, little enough that a dense library never sits in memory
-// whole and that many files cost little each.
+// Files in flight, listed and queued ahead of the one reported, and the events
+// the file reported may hold before its worker waits: enough to keep every
+// thread busy while the main thread lists, little enough that a dense library
+// never sits in memory whole and that many files cost little each.
 constexpr std::size_t most_in_flight = 1024;
 constexpr std::size_t events_per_file = 4096;
-constexpr std::size_t events_behind = 32768;
 // Files listed between two looks at whether the file reported is ready.
 constexpr std::size_t list_step = 16;
-constexpr unsigned most_threads = 64;
+// Open files the main thread may need while workers hold theirs: the standard
+// streams, the terminal, the batch file, a listing, a file opened in its turn
+// and a few to spare. Workers get half of what is left.
+constexpr std::size_t files_kept_back = 10;
 
 // Each pattern of a list has its own drive and directory: a file is opened
 // and reported under the directory of the pattern that found it.
@@ -92,7 +94,30 @@ bool replay_now(void* context, const ScanEvent& event) {
     return d.step == ReplayStep::go_on;
 }
 
-// One file at a time on the main thread: the scan's events are replayed as they come.
+enum class FileEnd { next, could_not_open, aborted };
+
+// Opens, scans, closes and summarises one file on the main thread: its events
+// are replayed as they come.
+FileEnd scan_in_turn(const FoundFile& found, const std::string& full_path, std::size_t name_width,
+                     InputFile& file, bool& any_found) {
+    Opened opened =
+        after_open(open_found_file(found.native, found.judged, file), found, full_path, any_found);
+    if (opened == Opened::end_run) return FileEnd::could_not_open;
+    if (opened == Opened::skip) return FileEnd::next;
+    FileReport report{full_path, name_width, found.fit};
+    DirectReplay direct{&report};
+    scan_file(file, module_file_of(full_path), ScanSink{replay_now, &direct});
+    close_read_file(file);
+    if (direct.step == ReplayStep::abort_run) return FileEnd::aborted;
+    summarise(report);
+    return FileEnd::next;
+}
+
+RunEnd run_end_of(FileEnd end) {
+    return end == FileEnd::aborted ? RunEnd::aborted : RunEnd::could_not_open;
+}
+
+// One file at a time on the main thread.
 RunEnd second_pass_in_turn(std::string_view file_spec, Walk walk, std::size_t name_width) {
     bool any_found = false;
     InputFile file;
@@ -103,17 +128,8 @@ RunEnd second_pass_in_turn(std::string_view file_spec, Walk walk, std::size_t na
             tell_not_scanned(found.kind, found.problem, any_found);
             continue;
         }
-        const std::string full_path = full_path_of(found);
-        Opened opened = after_open(open_found_file(found.native, found.judged, file), found,
-                                   full_path, any_found);
-        if (opened == Opened::end_run) return RunEnd::could_not_open;
-        if (opened == Opened::skip) continue;
-        FileReport report{full_path, name_width, found.fit};
-        DirectReplay direct{&report};
-        scan_file(file, module_file_of(full_path), ScanSink{replay_now, &direct});
-        close_read_file(file);
-        if (direct.step == ReplayStep::abort_run) return RunEnd::aborted;
-        summarise(report);
+        FileEnd end = scan_in_turn(found, full_path_of(found), name_width, file, any_found);
+        if (end != FileEnd::next) return run_end_of(end);
     }
     // A typo in a file name should not pass in silence.
     if (!any_found) print_error_line("kestrom: no file matches " + std::string(file_spec));
@@ -187,6 +203,7 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
     };
     bool any_found = false;
     std::vector<ScanEvent> events;
+    InputFile in_turn; // for the files the workers hand back
     RunEnd end = RunEnd::finished;
     while (true) {
         fill();
@@ -199,23 +216,29 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
         }
         ahead_report(pool, head.file);
         list_while_waiting(head.file);
-        Opened opened =
-            after_open(ahead_opened(pool, head.file), head.found, head.full_path, any_found);
-        if (opened == Opened::end_run) {
-            end = RunEnd::could_not_open;
-            break;
-        }
-        if (opened == Opened::scan) {
+        Handed handed = ahead_take(pool, head.file, events);
+        if (handed == Handed::in_turn) {
+            FileEnd file_end =
+                scan_in_turn(head.found, head.full_path, name_width, in_turn, any_found);
+            if (file_end != FileEnd::next) {
+                end = run_end_of(file_end);
+                break;
+            }
+        } else if (handed == Handed::own_output) {
+            tell_not_scanned(FoundKind::own_output, head.found.native, any_found);
+        } else if (handed != Handed::passed_over) {
+            any_found = true;
             FileReport report{head.full_path, name_width, head.found.fit};
             ReplayStep step = ReplayStep::go_on;
-            while (step == ReplayStep::go_on) {
-                list_while_waiting(head.file);
-                if (!ahead_next_events(pool, head.file, events)) break;
+            while (handed == Handed::events) {
                 for (const ScanEvent& e : events) {
                     step = replay_event(report, e);
                     if (step != ReplayStep::go_on) break;
                 }
                 fill();
+                if (step != ReplayStep::go_on) break;
+                list_while_waiting(head.file);
+                handed = ahead_take(pool, head.file, events);
             }
             if (step == ReplayStep::abort_run) {
                 end = RunEnd::aborted;
@@ -235,24 +258,31 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
     return end;
 }
 
-// KESTROM_THREADS when it is a number from 1 on, else the processors available.
+// KESTROM_THREADS when it is a number from 1 on, else the processors
+// available; never more than those. The main thread counts as one.
 unsigned scan_threads() {
+    const unsigned processors = processors_available();
     const char* asked = std::getenv("KESTROM_THREADS");
     if (asked != nullptr) {
         char* end = nullptr;
         long n = std::strtol(asked, &end, 10);
         if (end != asked && *end == 0 && n >= 1)
-            return n > static_cast<long>(most_threads) ? most_threads : static_cast<unsigned>(n);
+            return n > static_cast<long>(processors) ? processors : static_cast<unsigned>(n);
     }
-    unsigned n = processors_available();
-    return n > most_threads ? most_threads : n;
+    return processors;
 }
 } // namespace
 
-ScanAhead start_scan_ahead() {
+ScanAhead start_scan_ahead(std::string_view batch_name) {
     ScanAhead ahead;
     ahead.threads = scan_threads();
-    if (ahead.threads > 1) ahead.pool = ahead_start(ahead.threads, events_per_file, events_behind);
+    // Each worker holds one file open at a time: a low limit on open files
+    // means fewer workers, down to none.
+    const std::size_t limit = open_file_limit();
+    const std::size_t spare = limit > files_kept_back ? (limit - files_kept_back) / 2 : 0;
+    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(ahead.threads - 1, spare));
+    if (workers > 0)
+        ahead.pool = ahead_start(workers, events_per_file, identity_of_path(batch_name));
     return ahead;
 }
 

@@ -30,8 +30,10 @@ struct ScanAhead {
     std::deque<EarlyFile> early; // in the first pass's order
 };
 
-// Starts the scanning threads that KESTROM_THREADS or the processors allow.
-ScanAhead start_scan_ahead();
+// Starts the scanning threads that KESTROM_THREADS, the processors and the
+// limit on open files allow; the file batch_name names (when it exists) is
+// left to the main thread.
+ScanAhead start_scan_ahead(std::string_view batch_name);
 
 // The length of the longest full path among the matching files; 0 when none
 // match. The first files found are queued to be scanned ahead.

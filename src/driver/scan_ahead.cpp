@@ -6,35 +6,33 @@
 #include <deque>
 #include <list>
 #include <mutex>
-#include <thread>
 
 #include "platform/console.h"
 #include "platform/processors.h"
 
 // Each file has its own lock, shared only by its worker and the main thread;
-// the pool's lock guards the queue and the list of workers waiting for room.
+// the pool's lock guards the queue alone.
 struct AheadFile {
     std::string native;
     EntryJudged judged = EntryJudged::by_search;
     ModuleFile module_file = ModuleFile::yes;
     std::mutex lock;
     std::condition_variable moved_on; // events delivered, or the file finished
-    std::condition_variable space;    // events taken, or the file dropped
+    std::condition_variable space;    // events taken, the file reported or dropped
     // Under the file's lock:
-    OpenResult open = OpenResult::failed; // told with the first events, or the end
-    std::vector<ScanEvent> events;        // delivered, not yet taken
-    bool finished = false;                // no event will follow
-    // Reported: the shared room does not bind it. Until then every event it
-    // holds counts in the pool's shared room.
-    bool reported = false;
-    bool waits_room = false; // listed among the pool's room_waiters
+    std::vector<ScanEvent> events; // delivered, not yet taken
+    bool finished = false;         // no event will follow
+    Handed outcome = Handed::end;  // told once finished and every event is taken
+    bool worker_waits = false;     // its worker waits on `space`
+    bool taken = false;            // under the pool's lock: a worker has it
     // The reasons of read failures its events point to: added by the worker,
     // read by the main thread once the event is handed over.
     std::list<std::string> reasons;
-    // Set under the lock, read without it: a cheap look before the lock is taken.
-    std::atomic<bool> ready{false};   // events delivered, or finished
-    std::atomic<bool> dropped{false}; // no more events wanted
-    std::atomic<bool> taken{false};   // a worker has it: it is out of the queue
+    // Written under the file's lock; the worker also looks without it as it
+    // scans, and the main thread before it waits.
+    std::atomic<bool> ready{false};    // events delivered, or finished
+    std::atomic<bool> reported{false}; // the one the main thread reports now
+    std::atomic<bool> dropped{false};  // no more events wanted
 };
 
 struct AheadPool {
@@ -45,76 +43,102 @@ struct AheadPool {
     bool stopping = false;
     std::list<AheadFile> in_flight;   // the main thread's alone
     std::vector<AheadFile*> to_queue; // submitted, queued at the next wake
-    std::vector<std::thread> workers;
+    std::vector<HostThread*> workers; // the main thread's alone
     std::size_t events_per_file = 0;
-    // Events held by the files behind the one reported, all together: many
-    // files in flight stay cheap while each holds a few events.
-    std::size_t events_behind = 0;
-    std::atomic<std::size_t> behind{0};
-    std::vector<AheadFile*> room_waiters; // under lock: files whose worker waits for room
+    FileIdentity batch_file; // set before any worker starts
 };
 
 namespace {
 // Events go to the file in batches, so its lock is taken once per batch and
-// not once per marker of a dense library.
+// not once per marker of a dense library. A file not yet reported holds one
+// batch at most: many files in flight stay cheap.
 constexpr std::size_t batch_events = 512;
 
 struct WorkerSink {
     AheadPool* pool;
     AheadFile* file;
     std::vector<ScanEvent> batch;
+    bool last_was_poll = false; // the last event kept, delivered or not
 };
 
-// The file's lock is held; the pool's is taken inside it, never the other way.
-void list_room_waiter(AheadPool& pool, AheadFile& f, bool waits) {
-    if (f.waits_room == waits) return;
-    f.waits_room = waits;
-    std::lock_guard<std::mutex> held(pool.lock);
-    if (waits)
-        pool.room_waiters.push_back(&f);
-    else
-        std::erase(pool.room_waiters, &f);
+bool has_room(const AheadPool& pool, const AheadFile& f) {
+    if (f.dropped.load(std::memory_order_relaxed)) return true;
+    return f.reported.load(std::memory_order_relaxed) ? f.events.size() < pool.events_per_file
+                                                      : f.events.empty();
 }
 
 bool deliver(WorkerSink& w) {
     AheadFile& f = *w.file;
-    AheadPool& pool = *w.pool;
     std::unique_lock<std::mutex> held(f.lock);
-    f.space.wait(held, [&] {
-        if (f.dropped.load(std::memory_order_relaxed)) return true;
-        if (f.events.size() >= pool.events_per_file) return false;
-        if (f.reported ||
-            pool.behind.load(std::memory_order_relaxed) + w.batch.size() <= pool.events_behind)
-            return true;
-        list_room_waiter(pool, f, true);
-        return false;
-    });
-    list_room_waiter(pool, f, false);
+    if (!has_room(*w.pool, f)) {
+        f.worker_waits = true;
+        f.space.wait(held, [&] { return has_room(*w.pool, f); });
+        f.worker_waits = false;
+    }
     const bool dropped = f.dropped.load(std::memory_order_relaxed);
     // Copied, not swapped: a file of a few markers must not keep a whole
     // batch's room while it waits its turn.
     if (!dropped) {
         f.events.insert(f.events.end(), w.batch.begin(), w.batch.end());
-        if (!f.reported) pool.behind.fetch_add(w.batch.size(), std::memory_order_relaxed);
+        f.ready.store(true, std::memory_order_release);
+        f.moved_on.notify_one();
     }
-    f.ready.store(true, std::memory_order_release);
-    f.moved_on.notify_one();
     w.batch.clear();
     return !dropped;
 }
 
 bool take_event(void* context, const ScanEvent& event) {
     WorkerSink& w = *static_cast<WorkerSink*>(context);
-    if (w.file->dropped.load(std::memory_order_relaxed)) return false;
+    AheadFile& f = *w.file;
+    if (f.dropped.load(std::memory_order_relaxed)) return false;
+    if (event.kind == ScanEventKind::poll) {
+        // Polls of a file not yet reported come to the main thread only as it
+        // replays: one between two other events is as good as a thousand, and
+        // a thousand would fill the file's batch over a large hole.
+        if (w.last_was_poll && !f.reported.load(std::memory_order_relaxed)) return true;
+        w.last_was_poll = true;
+    } else {
+        w.last_was_poll = false;
+    }
     w.batch.push_back(event);
     if (event.reason != nullptr) {
-        w.file->reasons.push_back(*event.reason);
-        w.batch.back().reason = &w.file->reasons.back();
+        f.reasons.push_back(*event.reason);
+        w.batch.back().reason = &f.reasons.back();
     }
     return w.batch.size() < batch_events || deliver(w);
 }
 
-void work(AheadPool* pool) {
+// Opens and scans one file; what the main thread is told once its events are taken.
+Handed scan_one(AheadPool& pool, AheadFile& f, InputFile& file, WorkerSink& sink) {
+    if (f.dropped.load(std::memory_order_relaxed)) return Handed::end;
+    switch (open_found_file(f.native, f.judged, file)) {
+    case OpenResult::opened:
+        break;
+    case OpenResult::passed_over:
+        return Handed::passed_over;
+    case OpenResult::own_output:
+        return Handed::own_output;
+    case OpenResult::failed:
+        // Tried again in its turn, where a single thread would have tried it:
+        // the open-file limit or a race with another thread says nothing there.
+        return Handed::in_turn;
+    }
+    // The batch step may cut it before its turn: read now, it would give
+    // bytes the file no longer holds then.
+    if (is_same_file(file, pool.batch_file)) {
+        close_read_file(file);
+        return Handed::in_turn;
+    }
+    sink.file = &f;
+    sink.last_was_poll = false;
+    scan_file(file, f.module_file, ScanSink{take_event, &sink});
+    close_read_file(file);
+    if (!sink.batch.empty()) deliver(sink);
+    return Handed::end;
+}
+
+void work(void* context) {
+    AheadPool* pool = static_cast<AheadPool*>(context);
     lower_thread_priority();
     InputFile file; // its buffer serves every file this worker scans
     WorkerSink sink{pool, nullptr, {}};
@@ -129,86 +153,49 @@ void work(AheadPool* pool) {
             if (pool->stopping) return;
             f = pool->queued.front();
             pool->queued.pop_front();
-            f->taken.store(true, std::memory_order_relaxed);
+            f->taken = true;
         }
-        // The open's result goes out with the file's first events, or with its
-        // end: one hand-over per small file, not two.
-        OpenResult opened = open_found_file(f->native, f->judged, file);
-        f->open = opened;
-        if (opened == OpenResult::opened) {
-            sink.file = f;
-            scan_file(file, f->module_file, ScanSink{take_event, &sink});
-            close_read_file(file);
-            if (!sink.batch.empty()) deliver(sink);
-        }
+        // The open's result goes out with the file's end: one hand-over for a
+        // file that is not scanned, not two.
+        Handed outcome = scan_one(*pool, *f, file, sink);
         std::lock_guard<std::mutex> held(f->lock);
+        f->outcome = outcome;
         f->finished = true;
         f->ready.store(true, std::memory_order_release);
         f->moved_on.notify_one();
     }
 }
 
-// The main thread's wait for a file: a short look first without the lock, since
-// a worker busy with the file hands it over within microseconds, and a sleep and
-// a wake-up cost more than that.
-void wait_ready(AheadFile* file, std::unique_lock<std::mutex>& held) {
-    for (int spin = 0; spin < 4000 && !file->ready.load(std::memory_order_acquire); ++spin) {
-    }
-    held.lock();
-    file->moved_on.wait(held, [&] { return file->ready.load(std::memory_order_relaxed); });
-}
-
 struct Start {
     AheadPool* pool;
-    unsigned threads;
+    unsigned workers;
 };
 
-// The first worker starts the others: the main thread goes on to list files
-// at once instead of starting every thread itself.
-void start_the_rest(AheadPool* pool, unsigned threads) {
-    std::vector<std::thread> rest;
-    for (unsigned i = 1; i < threads; ++i)
-        rest.emplace_back(work, pool);
-    work(pool);
-    for (std::thread& t : rest)
-        t.join();
-}
-
-// Under the file's lock: what a file that is not reported gives back of the
-// shared room as it is reported or dropped. True when it gave any.
-bool give_back_room(AheadPool& pool, const AheadFile& f) {
-    if (f.reported || f.events.empty()) return false;
-    pool.behind.fetch_sub(f.events.size(), std::memory_order_relaxed);
-    return true;
-}
-
-// The workers that wait for the shared room look again; those still without
-// it list themselves anew.
-void wake_room_waiters(AheadPool& pool) {
-    std::vector<AheadFile*> waiters;
-    {
-        std::lock_guard<std::mutex> held(pool.lock);
-        waiters.swap(pool.room_waiters);
-    }
-    for (AheadFile* f : waiters) {
-        std::lock_guard<std::mutex> held(f->lock);
-        f->waits_room = false;
-        f->space.notify_one();
-    }
-}
-
+// On the main thread, the console's signals blocked: each worker starts with
+// them blocked. A thread the host refuses ends the starting; those that
+// started are kept.
 void start_workers(void* context) {
     Start& s = *static_cast<Start*>(context);
-    s.pool->workers.emplace_back(start_the_rest, s.pool, s.threads);
+    for (unsigned i = 0; i < s.workers; ++i) {
+        HostThread* t = start_thread(work, s.pool);
+        if (t == nullptr) break;
+        s.pool->workers.push_back(t);
+    }
 }
 } // namespace
 
-AheadPool* ahead_start(unsigned threads, std::size_t events_per_file, std::size_t events_behind) {
+AheadPool* ahead_start(unsigned workers, std::size_t events_per_file,
+                       const FileIdentity& batch_file) {
     AheadPool* pool = new AheadPool;
     pool->events_per_file = events_per_file;
-    pool->events_behind = events_behind;
-    Start start{pool, threads};
+    pool->batch_file = batch_file;
+    pool->workers.reserve(workers);
+    Start start{pool, workers};
     with_console_signals_blocked(start_workers, &start);
+    if (pool->workers.empty()) {
+        delete pool;
+        return nullptr;
+    }
     return pool;
 }
 
@@ -233,62 +220,44 @@ void ahead_wake(AheadPool* pool) {
     pool->to_queue.clear();
 }
 
-void ahead_report(AheadPool* pool, AheadFile* file) {
-    bool gave = false;
-    {
-        std::lock_guard<std::mutex> held(file->lock);
-        gave = give_back_room(*pool, *file);
-        file->reported = true;
-        file->space.notify_one();
-    }
-    if (gave) wake_room_waiters(*pool);
+void ahead_report(AheadPool*, AheadFile* file) {
+    std::lock_guard<std::mutex> held(file->lock);
+    file->reported.store(true, std::memory_order_relaxed);
+    if (file->worker_waits) file->space.notify_one();
 }
 
 bool ahead_ready(const AheadFile* file) {
     return file->ready.load(std::memory_order_acquire);
 }
 
-OpenResult ahead_opened(AheadPool*, AheadFile* file) {
-    std::unique_lock<std::mutex> held(file->lock, std::defer_lock);
-    wait_ready(file, held);
-    return file->open;
-}
-
-bool ahead_next_events(AheadPool* pool, AheadFile* file, std::vector<ScanEvent>& into) {
+Handed ahead_take(AheadPool*, AheadFile* file, std::vector<ScanEvent>& into) {
     into.clear();
-    std::unique_lock<std::mutex> held(file->lock, std::defer_lock);
-    wait_ready(file, held);
-    if (file->events.empty()) return false;
-    const bool was_full = file->events.size() >= pool->events_per_file;
+    std::unique_lock<std::mutex> held(file->lock);
+    file->moved_on.wait(held, [&] { return !file->events.empty() || file->finished; });
+    if (file->events.empty()) return file->outcome;
     into.swap(file->events);
     if (!file->finished) file->ready.store(false, std::memory_order_relaxed);
-    if (was_full) file->space.notify_one();
-    return true;
+    if (file->worker_waits) file->space.notify_one();
+    return Handed::events;
 }
 
-void ahead_drop(AheadPool* pool, AheadFile* file) {
-    bool gave = false;
-    {
-        std::lock_guard<std::mutex> held(file->lock);
-        gave = give_back_room(*pool, *file);
-        file->dropped.store(true, std::memory_order_relaxed);
-        file->events.clear();
-        file->space.notify_one();
-    }
-    if (gave) wake_room_waiters(*pool);
+void ahead_drop(AheadPool*, AheadFile* file) {
+    std::lock_guard<std::mutex> held(file->lock);
+    file->dropped.store(true, std::memory_order_relaxed);
+    file->events.clear();
+    if (file->worker_waits) file->space.notify_one();
 }
 
 void ahead_release(AheadPool* pool, AheadFile* file) {
-    if (!file->taken.load(std::memory_order_relaxed)) {
+    {
         // Still queued: no worker will take it now.
         std::lock_guard<std::mutex> held(pool->lock);
-        for (auto it = pool->queued.begin(); it != pool->queued.end(); ++it)
-            if (*it == file) {
-                pool->queued.erase(it);
-                file->finished = true;
-                file->ready.store(true, std::memory_order_relaxed);
-                break;
-            }
+        if (!file->taken) {
+            std::erase(pool->queued, file);
+            std::erase(pool->to_queue, file);
+            std::lock_guard<std::mutex> own(file->lock);
+            file->finished = true;
+        }
     }
     {
         std::unique_lock<std::mutex> held(file->lock);
@@ -309,12 +278,9 @@ void ahead_stop(AheadPool* pool) {
         pool->to_queue.clear();
         pool->work.notify_all();
     }
-    for (AheadFile& f : pool->in_flight) {
-        std::lock_guard<std::mutex> held(f.lock);
-        f.dropped.store(true, std::memory_order_relaxed);
-        f.space.notify_one();
-    }
-    for (std::thread& t : pool->workers)
-        t.join();
+    for (AheadFile& f : pool->in_flight)
+        ahead_drop(pool, &f);
+    for (HostThread* t : pool->workers)
+        join_thread(t);
     delete pool;
 }

@@ -13,10 +13,12 @@
 struct AheadPool;
 struct AheadFile;
 
-// Starts the workers; each file in flight holds at most events_per_file events
-// not yet taken, and the files behind the one reported about events_behind all
-// together (a worker waits while its file is over either).
-AheadPool* ahead_start(unsigned threads, std::size_t events_per_file, std::size_t events_behind);
+// Starts up to `workers` threads, each holding at most one file open; null when
+// not one could be started (the run then scans on the main thread alone). The
+// file reported holds at most events_per_file events not yet taken, any other
+// one batch. A file that is batch_file is never scanned ahead.
+AheadPool* ahead_start(unsigned workers, std::size_t events_per_file,
+                       const FileIdentity& batch_file);
 
 // Queues a file to be opened by its native name and scanned; the oldest queued
 // file is taken first, by a worker that is free or, after ahead_wake, by any.
@@ -26,20 +28,22 @@ AheadFile* ahead_submit(AheadPool* pool, const std::string& native, EntryJudged 
 // Wakes the idle workers for the files queued since the last call.
 void ahead_wake(AheadPool* pool);
 
-// Makes the file the one reported: the room shared by the files behind it no
-// longer holds its worker back.
+// Makes the file the one reported: its whole queue is its own, and every poll
+// point of its scan reaches the main thread.
 void ahead_report(AheadPool* pool, AheadFile* file);
 
-// True when the file's next events, or its end, wait to be taken: the next
-// call for it will not wait.
+// True when the file's next hand-over waits to be taken: ahead_take will not wait.
 bool ahead_ready(const AheadFile* file);
 
-// Waits until the file's open was tried; how it went.
-OpenResult ahead_opened(AheadPool* pool, AheadFile* file);
+// What ahead_take handed over. in_turn: the file was not scanned ahead (the
+// batch file, or an open that failed here) and is the main thread's to open
+// and scan in its turn.
+enum class Handed { events, end, in_turn, passed_over, own_output };
 
-// Waits for the file's next events and moves them into `into` (cleared first);
-// false once the file has no more.
-bool ahead_next_events(AheadPool* pool, AheadFile* file, std::vector<ScanEvent>& into);
+// Waits for the file's next hand-over: its next events, moved into `into`
+// (cleared first); or, once none follow, `end` for a file that was opened and
+// scanned, else what its open gave.
+Handed ahead_take(AheadPool* pool, AheadFile* file, std::vector<ScanEvent>& into);
 
 // Drops the file's events not yet taken and ends its scan at its next event.
 void ahead_drop(AheadPool* pool, AheadFile* file);

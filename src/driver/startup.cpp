@@ -128,6 +128,11 @@ SpecChoice choose_file_spec() {
     return choice;
 }
 
+std::string asked_batch_name() {
+    BatchChoice choice = batch_options(all_args(), command_tail(), switch_rule());
+    return choice.enabled ? choice.name : std::string();
+}
+
 void read_batch_options() {
     BatchChoice choice = batch_options(all_args(), command_tail(), switch_rule());
     batch_name = choice.name;

@@ -41,5 +41,8 @@ struct SpecChoice {
 // the prompt; `help` when the first argument asks for the help screen.
 SpecChoice choose_file_spec();
 
+// The batch file the command line asks for, empty for none; sets and prints nothing.
+std::string asked_batch_name();
+
 // Sets batch_name and batch_enabled from the command tail and announces the file.
 void read_batch_options();

@@ -46,6 +46,21 @@ enum class OpenResult { opened, passed_over, own_output, failed };
 // listing) gives passed_over, and the tool's own standard output own_output.
 OpenResult open_found_file(std::string_view native, EntryJudged judged, InputFile& file);
 
+// Who a file is on its host, by whichever name it was reached: a device and
+// inode on POSIX, a volume and file index on Windows.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+// The identity of the file the DOS-view path names now (links followed); not
+// known when there is none. Never opens a FIFO or a device for it.
+FileIdentity identity_of_path(std::string_view path);
+
+// True when the open file is the one the identity names.
+bool is_same_file(const InputFile& file, const FileIdentity& identity);
+
 // Opens an existing ordinary file by its path in the DOS view; false when it cannot.
 bool open_read_file(std::string_view path, InputFile& file);
 

@@ -160,3 +160,21 @@ FileHandle create_file(std::string_view name) {
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return add_open_file(fd);
 }
+
+FileIdentity identity_of_path(std::string_view path) {
+    struct stat st;
+    FileIdentity id;
+    if (path.empty() || stat(host_path(path).c_str(), &st) != 0) return id;
+    id.known = true;
+    id.volume = static_cast<std::uint64_t>(st.st_dev);
+    id.index = static_cast<std::uint64_t>(st.st_ino);
+    return id;
+}
+
+bool is_same_file(const InputFile& file, const FileIdentity& identity) {
+    struct stat st;
+    return identity.known && file.native != no_native_file &&
+           fstat(static_cast<int>(file.native), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_dev) == identity.volume &&
+           static_cast<std::uint64_t>(st.st_ino) == identity.index;
+}

@@ -1,10 +1,31 @@
 #include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <new>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/processors.h"
+
+struct HostThread {
+    pthread_t id;
+    void (*body)(void*);
+    void* context;
+};
+
+namespace {
+// A scan needs a few KiB of stack; the default (the stack limit, often 8 MiB)
+// costs address space that a `ulimit -v` may not leave for many threads.
+constexpr std::size_t thread_stack_bytes = 1024 * 1024;
+
+void* run_body(void* arg) {
+    HostThread* t = static_cast<HostThread*>(arg);
+    t->body(t->context);
+    return nullptr;
+}
+} // namespace
 
 unsigned processors_available() {
 #ifdef CPU_COUNT
@@ -30,4 +51,33 @@ void lower_thread_priority() {
     if (main_thread == -1 && errno != 0) return;
     setpriority(PRIO_PROCESS, 0, std::min(main_thread + 5, 19));
 #endif
+}
+
+HostThread* start_thread(void (*body)(void* context), void* context) {
+    HostThread* t = new (std::nothrow) HostThread{pthread_t{}, body, context};
+    if (t == nullptr) return nullptr;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        delete t;
+        return nullptr;
+    }
+    // A size the host refuses leaves its default in place.
+    pthread_attr_setstacksize(&attr, thread_stack_bytes);
+    const bool started = pthread_create(&t->id, &attr, run_body, t) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) return t;
+    delete t;
+    return nullptr;
+}
+
+void join_thread(HostThread* thread) {
+    pthread_join(thread->id, nullptr);
+    delete thread;
+}
+
+std::size_t open_file_limit() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
+    if (rl.rlim_cur == RLIM_INFINITY) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(rl.rlim_cur);
 }

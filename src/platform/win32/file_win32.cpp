@@ -130,3 +130,33 @@ FileHandle create_file(std::string_view name) {
     }
     return add_open_file(reinterpret_cast<NativeFile>(h));
 }
+
+namespace {
+FileIdentity identity_of_handle(HANDLE h) {
+    FileIdentity id;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return id;
+    id.known = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return id;
+}
+} // namespace
+
+FileIdentity identity_of_path(std::string_view path) {
+    if (path.empty()) return {};
+    std::string name(path);
+    // No access asked: the open reads no byte and shares with every writer.
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    FileIdentity id = GetFileType(h) == FILE_TYPE_DISK ? identity_of_handle(h) : FileIdentity{};
+    CloseHandle(h);
+    return id;
+}
+
+bool is_same_file(const InputFile& file, const FileIdentity& identity) {
+    if (!identity.known || file.native == no_native_file) return false;
+    FileIdentity id = identity_of_handle(as_handle(file.native));
+    return id.known && id.volume == identity.volume && id.index == identity.index;
+}
