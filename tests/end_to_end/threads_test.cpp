@@ -3,6 +3,13 @@
 // place in it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/fixtures.h"
@@ -23,6 +30,81 @@ void write_sparse_library(const Sandbox& box, const std::string& name, off_t siz
     omf::Bytes tail = object(last, "CLIPPER520");
     box.write_sparse(name, object(first, "CLIPPER501"), size - static_cast<off_t>(tail.size()),
                      tail);
+}
+
+// A library of `count` small modules.
+omf::Bytes many_modules(const std::string& prefix, int count) {
+    omf::Bytes lib;
+    for (int k = 0; k < count; ++k) {
+        omf::Bytes m = object(prefix + std::to_string(k), k % 3 ? "CLIPPER520" : "CLIPPER501");
+        lib.insert(lib.end(), m.begin(), m.end());
+    }
+    return lib;
+}
+
+// A run that never ends is killed (status 128 + 9) instead of holding the suite.
+RunOptions bounded(RunOptions o, int seconds) {
+    std::vector<std::string> limit = {"/usr/bin/timeout", "-s", "KILL", std::to_string(seconds)};
+    o.wrapper.insert(o.wrapper.begin(), limit.begin(), limit.end());
+    return o;
+}
+
+RunOptions preloaded(RunOptions o, const char* library) {
+    o.env.push_back(std::string("LD_PRELOAD=") + library);
+    // A sanitized build wants its runtime first; the interposer only wraps calls.
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return o;
+}
+
+unsigned test_processors() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                       : 1u;
+}
+
+int task_count(int pid) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it =
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+constexpr int runtime_tasks = 1; // the sanitizer's own background thread
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int runtime_tasks = 1;
+#else
+constexpr int runtime_tasks = 0;
+#endif
+#else
+constexpr int runtime_tasks = 0;
+#endif
+
+// Objects and libraries of many sizes, 5.01 and 5.2.
+void write_mixed_files(const Sandbox& box, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 10 == 0)
+            box.write("L" + n + ".LIB", many_modules("L" + n + "_", i % 7 + 2));
+        else
+            box.write("O" + n + ".OBJ", object("O" + n, i % 3 ? "CLIPPER520" : "CLIPPER501"));
+    }
 }
 } // namespace
 
@@ -156,5 +238,247 @@ TEST(Threads, FileGoneBetweenThePassesIsLeftOut) {
         EXPECT_EQ(r.out, without.out) << threads;
         EXPECT_EQ(r.out.find("MOD17"), std::string::npos) << threads;
         EXPECT_NE(r.out.find("M18.OBJ :     5.2: MOD18"), std::string::npos) << threads;
+    }
+}
+
+TEST(Threads, ThreadsThatCannotBeCreatedLeaveTheRunToThoseThatCould) {
+    SKIP_ON_WINDOWS("the thread interposer is a POSIX preload");
+    Sandbox box;
+    write_mixed_files(box, 300);
+    const std::vector<std::string> args = {"*.OBJ;*.LIB"};
+    RunResult one = run_kestrom(args, with_threads(box.dir, 1));
+    ASSERT_EQ(one.status, 0);
+    for (int nth : {1, 2, 5}) {
+        RunOptions o = preloaded(with_threads(box.dir, 8), THREAD_PRELOAD);
+        o.env.push_back("FAULT_THREAD_NTH=" + std::to_string(nth));
+        RunResult r = run_kestrom(args, bounded(o, 60));
+        EXPECT_EQ(r.status, 0) << nth << ": " << r.err;
+        EXPECT_TRUE(r.out == one.out) << nth;
+    }
+}
+
+TEST(Threads, LittleAddressSpaceLeavesTheRunToTheThreadsThatFit) {
+    SKIP_ON_WINDOWS("ulimit -v is a POSIX shell's");
+    if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
+    Sandbox box;
+    write_mixed_files(box, 300);
+    const std::vector<std::string> args = {"*.OBJ;*.LIB"};
+    RunResult one = run_kestrom(args, with_threads(box.dir, 1));
+    ASSERT_EQ(one.status, 0);
+    for (const char* limit : {"150000", "100000"}) {
+        for (const char* threads : {"", "64"}) {
+            RunOptions o(box.dir);
+            if (*threads != 0) o.env = {std::string("KESTROM_THREADS=") + threads};
+            o.wrapper = {"/bin/bash", "-c", std::string("ulimit -v ") + limit + "; exec \"$@\"",
+                         "x"};
+            RunResult r = run_kestrom(args, o);
+            EXPECT_EQ(r.status, 0) << limit << " " << threads << ": " << r.err;
+            EXPECT_TRUE(r.out == one.out) << limit << " " << threads;
+        }
+    }
+}
+
+TEST(Threads, BatchFileAmongTheMatchedFilesIsReadOnlyInItsTurn) {
+    // Scanned ahead, the batch file would be read before the question cuts it.
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void(const Sandbox&)> write;
+    };
+    const std::vector<Case> cases = {
+        {{"MAIN.OBJ;B.LIB", "/BAT:B.LIB"},
+         [](const Sandbox& box) {
+             box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
+             box.write("B.LIB", cat({object("OLD", "CLIPPER501"), object("NEW", "CLIPPER520")}));
+         }},
+        {{"*.*", "/BAT:MYCOMP.BAT"},
+         [](const Sandbox& box) {
+             for (int i = 0; i < 12; ++i)
+                 box.write("M" + std::to_string(i) + ".OBJ",
+                           object("M" + std::to_string(i), i % 2 ? "CLIPPER520" : "CLIPPER501"));
+             std::string old;
+             while (old.size() < 3000)
+                 old += "CLIPPER OLDMODULE" + std::to_string(old.size()) + "\r\n";
+             box.write_text("MYCOMP.BAT", old);
+         }},
+    };
+    for (const Case& c : cases) {
+        RunResult first;
+        for (int threads : {1, 8}) {
+            for (int run = 0; run < 50; ++run) {
+                Sandbox box;
+                c.write(box);
+                RunResult r = run_kestrom(c.args, bounded(with_threads(box.dir, threads, "y"), 60));
+                if (threads == 1 && run == 0) {
+                    first = r;
+                    continue;
+                }
+                ASSERT_EQ(r.out, first.out)
+                    << c.args[0] << ", " << threads << " threads, run " << run;
+                ASSERT_EQ(r.err, first.err)
+                    << c.args[0] << ", " << threads << " threads, run " << run;
+                ASSERT_EQ(r.status, first.status) << c.args[0] << ", " << threads << " threads";
+            }
+        }
+        if (c.args[0] == "MAIN.OBJ;B.LIB") {
+            EXPECT_EQ(first.status, 0);
+            EXPECT_NE(first.out.find("B.LIB    : (5.01 OBJs:0)  (5.2 OBJs:0)"), std::string::npos)
+                << first.out;
+        }
+    }
+}
+
+TEST(Threads, FewOpenFilesSlowTheRunButNeverEndIt) {
+    SKIP_ON_WINDOWS("ulimit -n is a POSIX shell's");
+    Sandbox box;
+    write_mixed_files(box, 2000);
+    const std::vector<std::string> args = {"*.OBJ;*.LIB"};
+    RunResult one = run_kestrom(args, with_threads(box.dir, 1));
+    ASSERT_EQ(one.status, 0);
+    RunOptions o = with_threads(box.dir, 64);
+    o.wrapper = {"/bin/bash", "-c", "ulimit -n 16; exec \"$@\"", "x"};
+    RunResult r = run_kestrom(args, bounded(o, 60));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == one.out);
+}
+
+TEST(Threads, NeverMoreThreadsThanProcessors) {
+    SKIP_ON_WINDOWS("counts the tasks in /proc");
+    Sandbox box;
+    write_sparse_library(box, "BIG.LIB", off_t{1} << 32, "FIRST", "LAST");
+    const int processors = static_cast<int>(test_processors());
+    // The main thread counts as one: KESTROM_THREADS=1 is the main thread alone.
+    struct Case {
+        const char* threads;
+        int most;
+        int least;
+    };
+    for (const Case& c : std::vector<Case>{{"1", 1, 1},
+                                           {"64", processors, std::min(processors, 2)},
+                                           {"200000", processors, std::min(processors, 2)}}) {
+        int tasks = -1;
+        auto count = [&](int pid) { tasks = task_count(pid) - runtime_tasks; };
+        PtyRun r = run_in_pty({"BIG.LIB"}, box.dir, {{"BIG.LIB :5.01    : FIRST", "", 0, count}},
+                              false, {std::string("KESTROM_THREADS=") + c.threads});
+        EXPECT_EQ(r.status, 0) << c.threads;
+        EXPECT_LE(tasks, c.most) << c.threads;
+        EXPECT_GE(tasks, c.least) << c.threads;
+    }
+}
+
+TEST(Threads, FileReportedWhileOthersHoldTheirEventsEnds) {
+    // A large file reported first, then libraries that each hold more events
+    // than a file behind the one reported may keep.
+    Sandbox box;
+    write_sparse_library(box, "BIG.LIB", off_t{1} << 32, "FIRST", "LAST");
+    for (int i = 0; i < 40; ++i)
+        box.write("L" + std::to_string(i) + ".LIB",
+                  many_modules("L" + std::to_string(i) + "M", 1500));
+    RunResult r = run_kestrom({"BIG.LIB;L*.LIB"}, bounded(with_threads(box.dir, 4), 60));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("BIG.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)"), std::string::npos);
+    EXPECT_NE(r.out.find("L39.LIB : (5.01 OBJs:500)  (5.2 OBJs:1000)"), std::string::npos);
+}
+
+TEST(Threads, FullQueueOfASlowReaderIsWokenInTime) {
+    SKIP_ON_WINDOWS("a POSIX shell's pipeline");
+    Sandbox box;
+    box.write("BIG.LIB", many_modules("M", 30000));
+    RunOptions o = with_threads(box.dir, 2);
+    o.wrapper = {"/bin/bash", "-c", "\"$@\" | (sleep 1; cat)", "x"};
+    RunResult r = run_kestrom({"BIG.LIB"}, bounded(o, 60));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("BIG.LIB : (5.01 OBJs:10000)  (5.2 OBJs:20000)"), std::string::npos);
+}
+
+TEST(Threads, FilesInFlightAreDroppedWhenTheRunEndsEarly) {
+    // The large library is being scanned ahead when the run ends before it:
+    // its scan is dropped, not read to its end (minutes for 64 GiB).
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    write_sparse_library(box, "B.LIB", off_t{1} << 36, "FIRST", "LAST");
+    box.write_text("RECOMP.BAT", "keep\r\n");
+    RunOptions aborted = with_threads(box.dir, 4);
+    aborted.stdin_null = true;
+    RunResult r = run_kestrom({"A.OBJ;B.LIB", "/BAT"}, bounded(aborted, 20));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
+    if (testing_windows_build()) return;
+    RunOptions gone = preloaded(with_threads(box.dir, 4), FAULT_PRELOAD);
+    gone.env.push_back("FAULT_OPEN_GONE=A.OBJ");
+    r = run_kestrom({"A.OBJ;B.LIB"}, bounded(gone, 20));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("ERROR:Could not open A.OBJ"), std::string::npos);
+}
+
+TEST(Threads, ReadFailureTellsItsReasonFromAnyThread) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    Sandbox box;
+    box.write("B.LIB", cat({theadr("ONE"), bytes("CLIPPER501"), filler(300 * 1024), theadr("TWO"),
+                            bytes("CLIPPER520")}));
+    for (int threads : {1, 8}) {
+        RunOptions o = preloaded(with_threads(box.dir, threads), FAULT_PRELOAD);
+        o.env.push_back("FAULT_PREAD_NTH=2");
+        o.env.push_back("FAULT_PREAD_MODE=fail");
+        RunResult r = run_kestrom({"B.LIB"}, o);
+        EXPECT_EQ(r.status, 1) << threads;
+        EXPECT_EQ(r.err, "kestrom: could not read B.LIB: " + std::string(std::strerror(EIO)) + "\n")
+            << threads;
+    }
+}
+
+TEST(Threads, FifoAsTheBatchFileCannotBeCreated) {
+    SKIP_ON_WINDOWS("a FIFO is a POSIX file");
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    ASSERT_EQ(mkfifo(box.path("RECOMP.BAT").c_str(), 0644), 0);
+    for (int threads : {1, 8}) {
+        RunResult r = run_kestrom({"A.OBJ", "/BAT"}, bounded(with_threads(box.dir, threads), 20));
+        EXPECT_EQ(r.status, 1) << threads;
+        EXPECT_NE(r.out.find("ERROR:Could not create"), std::string::npos) << threads << r.out;
+    }
+}
+
+TEST(Threads, OwnOutputFileIsCountedButNotMeasured) {
+    for (int threads : {1, 8}) {
+        Sandbox box;
+        box.write("A.OBJ", object("A", "CLIPPER501"));
+        // The report's own file has the longest name: it must not widen the column.
+        RunOptions wide = with_threads(box.dir, threads);
+        wide.stdout_path = box.path("REPORTLONGNAME.OBJ");
+        RunResult r = run_kestrom({"*.OBJ"}, wide);
+        EXPECT_EQ(r.status, 0) << threads;
+        EXPECT_NE(box.read("REPORTLONGNAME.OBJ").find(dos_lines({"A.OBJ :5.01    : A"})),
+                  std::string::npos)
+            << threads;
+        // Alone, it still counts as found: no line says that nothing matched.
+        RunOptions alone = with_threads(box.dir, threads);
+        alone.stdout_path = box.path("REPORT.OBJ");
+        r = run_kestrom({"REPORT.OBJ"}, alone);
+        EXPECT_EQ(r.status, 0) << threads;
+        EXPECT_EQ(r.err,
+                  "kestrom: REPORT.OBJ: passed over, it is the tool's own standard output" + eol())
+            << threads;
+    }
+}
+
+TEST(Threads, SizeIsFixedAtOpenBeyondALaterMarker) {
+    SKIP_ON_WINDOWS("needs a sparse file grown from outside during the scan");
+    for (const char* threads : {"1", "8"}) {
+        Sandbox box;
+        write_sparse_library(box, "GROW.LIB", off_t{1} << 32, "FIRST", "LAST");
+        omf::Bytes later = object("GROWN", "CLIPPER501");
+        // Appended once the scan has begun: the first module's line is out.
+        auto grow = [&](int) {
+            int g = open(box.path("GROW.LIB").c_str(), O_WRONLY | O_APPEND);
+            ssize_t n = write(g, later.data(), later.size());
+            (void)n;
+            close(g);
+        };
+        PtyRun r = run_in_pty({"GROW.LIB"}, box.dir, {{"GROW.LIB :5.01    : FIRST", "", 0, grow}},
+                              false, {std::string("KESTROM_THREADS=") + threads});
+        EXPECT_EQ(r.status, 0) << threads;
+        EXPECT_NE(r.screen.find("GROW.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)"), std::string::npos)
+            << threads;
+        EXPECT_EQ(r.screen.find("GROWN"), std::string::npos) << threads;
     }
 }

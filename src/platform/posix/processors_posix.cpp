@@ -2,6 +2,9 @@
 #include <cerrno>
 #include <limits>
 #include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -54,6 +57,14 @@ void lower_thread_priority() {
 }
 
 HostThread* start_thread(void (*body)(void* context), void* context) {
+#ifdef __GLIBC__
+    // glibc gives each new thread a heap of its own, 64 MiB of address space
+    // each: under a `ulimit -v` the threads that started would then fail to
+    // allocate. Scanning threads allocate little, and each keeps a cache of
+    // small blocks of its own anyway.
+    static const bool one_heap = mallopt(M_ARENA_MAX, 1) == 1;
+    (void)one_heap;
+#endif
     HostThread* t = new (std::nothrow) HostThread{pthread_t{}, body, context};
     if (t == nullptr) return nullptr;
     pthread_attr_t attr;
