@@ -1,8 +1,11 @@
 // Writes the benchmark corpora: realistic libraries and objects, many small
-// objects, and a dense worst case with a marker every 64 bytes.
+// objects, a dense worst case with a marker every 64 bytes, and four large
+// libraries that are mostly holes.
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "omf_writer.h"
 
@@ -32,6 +35,22 @@ omf::Module realistic_module(Random& rnd, int n) {
     return m;
 }
 
+// A module at the start, a hole, a module at the very end: gigabytes to read
+// that take no disk.
+bool write_sparse(const std::string& path, const omf::Bytes& head, long long size,
+                  const omf::Bytes& tail) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const long long tail_at = size - static_cast<long long>(tail.size());
+    bool ok = fd >= 0 &&
+              ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+              ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+              pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_at)) ==
+                  static_cast<ssize_t>(tail.size());
+    if (fd >= 0) close(fd);
+    if (!ok) std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
+    return ok;
+}
+
 bool write(const std::string& path, const omf::Bytes& b) {
     if (omf::write_file(path, b)) return true;
     std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
@@ -41,7 +60,7 @@ bool write(const std::string& path, const omf::Bytes& b) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_corpus realistic|small|dense DIR\n");
+        std::fprintf(stderr, "usage: make_corpus realistic|small|dense|big DIR\n");
         return 2;
     }
     std::string kind = argv[1], dir = argv[2];
@@ -86,6 +105,13 @@ int main(int argc, char** argv) {
             b.insert(b.end(), u.begin(), u.end());
         }
         if (!write(dir + "/DENSE.LIB", b)) return 1;
+    } else if (kind == "big") {
+        for (int lib = 0; lib < 4; ++lib) {
+            omf::Bytes head = omf::module(realistic_module(rnd, n++));
+            omf::Bytes tail = omf::module(realistic_module(rnd, n++));
+            if (!write_sparse(dir + "/BIG" + std::to_string(lib) + ".LIB", head, 2LL << 30, tail))
+                return 1;
+        }
     } else {
         std::fprintf(stderr, "make_corpus: unknown corpus %s\n", kind.c_str());
         return 2;

@@ -1,5 +1,6 @@
 // Runs one command with its standard output to a file and prints its wall time
-// (seconds) and peak resident memory (KiB). Linked statically and kept to C
+// (seconds), peak resident memory (KiB), exit status and processor time
+// (seconds, user and system, all its threads). Linked statically and kept to C
 // calls, so that the memory it holds before exec is small.
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &end);
     double secs = static_cast<double>(end.tv_sec - start.tv_sec) +
                   static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-    std::printf("%.6f %ld %d\n", secs, usage.ru_maxrss,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%.6f %ld %d %.6f\n", secs, usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1, cpu);
     return 0;
 }

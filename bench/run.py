@@ -4,8 +4,10 @@
 Usage: bench/run.py [BUILD_DIR] [--big-tree]   (default: build)
 
 The corpora: libraries and objects shaped as real Clipper ones are (one
-directory of about 1 GiB), 20,000 small objects, and a dense library with a
-marker every 64 bytes. Each command runs side by side with the others, in
+directory of about 1 GiB), 20,000 small objects, a dense library with a
+marker every 64 bytes, and four libraries of 2 GiB that are mostly holes
+(there the figure is the processors kept busy, processor time over wall time:
+four threads should scan all four at once). Each command runs side by side with the others, in
 rounds, warm cache; the median of the rounds is compared. Prints each ratio the
 targets speak of, kestrom's peak memory, and checks that the threaded and the
 single-threaded runs give the same bytes. ripgrep comes from Debian's packages
@@ -53,15 +55,16 @@ def run_once(argv, cwd, out_path, threads=None):
         env["KESTROM_THREADS"] = str(threads)
     line = subprocess.run([measure, cwd, out_path] + argv, check=True, env=env,
                           capture_output=True, text=True).stdout.split()
-    return float(line[0]), int(line[1])
+    return float(line[0]), int(line[1]), float(line[3])
 
 
-def corpus(kind, spec, commands, targets, out_dir):
+def corpus(kind, spec, commands, targets, out_dir, rounds=ROUNDS, busy_targets=(), warm=True):
     with tempfile.TemporaryDirectory(prefix="kestrom-bench-") as d:
         subprocess.run([make_corpus, kind, d], check=True)
         files = sorted(os.listdir(d))
         size = sum(os.path.getsize(os.path.join(d, f)) for f in files)
-        subprocess.run(["cat"] + files, cwd=d, stdout=subprocess.DEVNULL, check=True)  # warm
+        if warm:
+            subprocess.run(["cat"] + files, cwd=d, stdout=subprocess.DEVNULL, check=True)
         # Threaded and single-threaded kestrom must print the same bytes.
         outs = {}
         for label, threads in (("threads", None), ("one", 1)):
@@ -70,14 +73,16 @@ def corpus(kind, spec, commands, targets, out_dir):
         same = open(outs["threads"], "rb").read() == open(outs["one"], "rb").read()
         lines = open(outs["threads"], "rb").read().count(b"\n")
         times = {name: [] for name in commands}
+        busy = {name: [] for name in commands}
         peak = {name: 0 for name in commands}
-        for _ in range(ROUNDS):
+        for _ in range(rounds):
             for name, (argv, threads, to_file) in commands.items():
                 argv = [kestrom if a == "KESTROM" else a for a in argv]
                 argv = [x for a in argv for x in (files if a == "FILES" else [a])]
                 out = os.path.join(out_dir, "out.txt") if to_file else "/dev/null"
-                t, rss = run_once(argv, d, out, threads)
+                t, rss, cpu = run_once(argv, d, out, threads)
                 times[name].append(t)
+                busy[name].append(cpu / t)
                 peak[name] = max(peak[name], rss)
         med = {name: statistics.median(ts) for name, ts in times.items()}
         print(f"\n{kind}: {len(files)} files, {size / 2**20:.0f} MiB, kestrom printed {lines} lines;"
@@ -91,6 +96,11 @@ def corpus(kind, spec, commands, targets, out_dir):
             verdict = "ok" if ratio <= limit else "MISSED"
             ok = ok and ratio <= limit
             print(f"  {mine} / {peer}: {ratio:5.2f}  (target <= {limit})  {verdict}")
+        for mine, least in busy_targets:
+            b = statistics.median(busy[mine])
+            ok = ok and b >= least
+            print(f"  {mine} processors busy (processor time / wall time): {b:5.2f}"
+                  f"  (target >= {least})  {'ok' if b >= least else 'MISSED'}")
         for mine, limit in (("kestrom", 8), ("kestrom T=1", 4)):
             if mine in peak:
                 mib = peak[mine] / 1024
@@ -245,6 +255,11 @@ with tempfile.TemporaryDirectory(prefix="kestrom-bench-out-") as out_dir:
             "rg -a -o -b -F CLIPPER": (["rg", "-a", "-o", "-b", "-F", "CLIPPER", "DENSE.LIB"],
                                        None, True),
         }, [("kestrom", "rg -a -o -b -F CLIPPER", 0.8)], out_dir),
+        corpus("big", "BIG*.LIB", {
+            "kestrom T=4": (["KESTROM", "BIG*.LIB"], 4, True),
+            "kestrom T=1": (["KESTROM", "BIG*.LIB"], 1, True),
+        }, [("kestrom T=4", "kestrom T=1", 0.4)], out_dir, rounds=3,
+            busy_targets=[("kestrom T=4", 3.0)], warm=False),
     ]
 results.append(trees())
 print("\nall targets met" if all(results) else "\nsome targets MISSED")

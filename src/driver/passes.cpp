@@ -259,9 +259,8 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
 }
 
 // KESTROM_THREADS when it is a number from 1 on, else the processors
-// available; never more than those. The main thread counts as one.
-unsigned scan_threads() {
-    const unsigned processors = processors_available();
+// available; never more than those.
+unsigned scan_threads(unsigned processors) {
     const char* asked = std::getenv("KESTROM_THREADS");
     if (asked != nullptr) {
         char* end = nullptr;
@@ -275,12 +274,18 @@ unsigned scan_threads() {
 
 ScanAhead start_scan_ahead(std::string_view batch_name) {
     ScanAhead ahead;
-    ahead.threads = scan_threads();
-    // Each worker holds one file open at a time: a low limit on open files
-    // means fewer workers, down to none.
+    const unsigned processors = processors_available();
+    ahead.threads = scan_threads(processors);
+    // One scanning thread is the main thread alone. Otherwise the main thread,
+    // which replays and prints, keeps a processor of its own; and each worker
+    // holds one file open at a time, so a low limit on open files means fewer
+    // workers, down to none.
     const std::size_t limit = open_file_limit();
     const std::size_t spare = limit > files_kept_back ? (limit - files_kept_back) / 2 : 0;
-    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(ahead.threads - 1, spare));
+    const unsigned workers =
+        ahead.threads > 1
+            ? static_cast<unsigned>(std::min<std::size_t>({ahead.threads, processors - 1, spare}))
+            : 0;
     if (workers > 0)
         ahead.pool = ahead_start(workers, events_per_file, identity_of_path(batch_name));
     return ahead;
