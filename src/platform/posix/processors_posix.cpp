@@ -60,10 +60,14 @@ HostThread* start_thread(void (*body)(void* context), void* context) {
 #ifdef __GLIBC__
     // glibc gives each new thread a heap of its own, 64 MiB of address space
     // each: under a `ulimit -v` the threads that started would then fail to
-    // allocate. Scanning threads allocate little, and each keeps a cache of
-    // small blocks of its own anyway.
-    static const bool one_heap = mallopt(M_ARENA_MAX, 1) == 1;
-    (void)one_heap;
+    // allocate. With a limit, they share the process's heap; without one, a
+    // heap each keeps them from waiting on each other's allocations.
+    static const bool shared_heap = [] {
+        struct rlimit rl;
+        return getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+               mallopt(M_ARENA_MAX, 1) == 1;
+    }();
+    (void)shared_heap;
 #endif
     HostThread* t = new (std::nothrow) HostThread{pthread_t{}, body, context};
     if (t == nullptr) return nullptr;
