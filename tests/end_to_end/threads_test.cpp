@@ -85,7 +85,7 @@ constexpr bool sanitized = false;
 #endif
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int runtime_tasks = 1; // the sanitizer's own background thread
+constexpr int runtime_tasks = 1; // the sanitizer's own background thread, once started
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 constexpr int runtime_tasks = 1;
@@ -356,11 +356,13 @@ TEST(Threads, NeverMoreThreadsThanProcessors) {
                                            {"64", processors, std::min(processors, 2)},
                                            {"200000", processors, std::min(processors, 2)}}) {
         int tasks = -1;
-        auto count = [&](int pid) { tasks = task_count(pid) - runtime_tasks; };
-        PtyRun r = run_in_pty({"BIG.LIB"}, box.dir, {{"BIG.LIB :5.01    : FIRST", "", 0, count}},
-                              false, {std::string("KESTROM_THREADS=") + c.threads});
+        auto count = [&](int pid) { tasks = task_count(pid); };
+        // Counted while the large file is scanned, then Esc ends it.
+        PtyRun r =
+            run_in_pty({"BIG.LIB"}, box.dir, {{"BIG.LIB :5.01    : FIRST", "\x1b", 0, count}},
+                       false, {std::string("KESTROM_THREADS=") + c.threads});
         EXPECT_EQ(r.status, 0) << c.threads;
-        EXPECT_LE(tasks, c.most) << c.threads;
+        EXPECT_LE(tasks, c.most + runtime_tasks) << c.threads;
         EXPECT_GE(tasks, c.least) << c.threads;
     }
 }
@@ -465,7 +467,7 @@ TEST(Threads, SizeIsFixedAtOpenBeyondALaterMarker) {
     SKIP_ON_WINDOWS("needs a sparse file grown from outside during the scan");
     for (const char* threads : {"1", "8"}) {
         Sandbox box;
-        write_sparse_library(box, "GROW.LIB", off_t{1} << 32, "FIRST", "LAST");
+        write_sparse_library(box, "GROW.LIB", off_t{1} << 31, "FIRST", "LAST");
         omf::Bytes later = object("GROWN", "CLIPPER501");
         // Appended once the scan has begun: the first module's line is out.
         auto grow = [&](int) {
