@@ -129,7 +129,7 @@ def timed_rounds(commands, cwd, rounds):
     for r in range(rounds + 1):
         for name, (argv, threads) in commands.items():
             argv = [kestrom if a == "KESTROM" else a for a in argv]
-            t, rss = run_once(argv, cwd, "/dev/null", threads)
+            t, rss, _ = run_once(argv, cwd, "/dev/null", threads)
             if r > 0:
                 times[name].append(t)
                 peak[name] = max(peak[name], rss)
