@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/found_files.h"
 #include "driver/replay.h"
 #include "driver/run_status.h"
 #include "driver/scan_ahead.h"
@@ -33,19 +34,37 @@ constexpr std::size_t list_step = 16;
 constexpr std::size_t files_kept_back = 10;
 
 // Each pattern of a list has its own drive and directory: a file is opened
-// and reported under the directory of the pattern that found it.
+// and reported under the directory of the pattern that found it, and the
+// directories between that and its own.
 std::string full_path_of(const FoundFile& found) {
-    return make_path(spec_drive(found.spec), spec_dir(found.spec), found.name);
+    if (found.below.empty())
+        return make_path(spec_drive(found.spec), spec_dir(found.spec), found.name);
+    return make_path(spec_drive(found.spec), spec_dir(found.spec),
+                     found.below + path_separator() + found.name);
 }
 
 // What the search or the open found that is no file to scan, told in its place.
-void tell_not_scanned(FoundKind kind, const std::string& problem, bool& any_found) {
-    if (kind == FoundKind::unreadable) {
+void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string& problem,
+                      FoundTally& tally) {
+    switch (kind) {
+    case FoundKind::unreadable:
         print_error_line("kestrom: cannot read " + problem);
         return;
+    case FoundKind::read_only:
+        tally_read_only(tally, found.spec_index);
+        return;
+    default:
+        break;
     }
-    any_found = true;
+    tally_found(tally, found.spec_index);
     print_error_line("kestrom: " + problem + ": passed over, it is the tool's own standard output");
+}
+
+// The file's report, its batch line compiling where the file lies.
+FileReport report_of(const FoundFile& found, const std::string& full_path, std::size_t name_width,
+                     BatchPlaces& places) {
+    const BatchDir* dir = batch_enabled == 1 ? &batch_dir_of(places, found) : nullptr;
+    return FileReport{full_path, name_width, BatchSource{found.name, found.fit, dir}};
 }
 
 enum class Opened { scan, skip, end_run };
@@ -53,20 +72,23 @@ enum class Opened { scan, skip, end_run };
 // The open's result in the order of the pass: a file the open judged not to be
 // scanned is told as the search would have told it.
 Opened after_open(OpenResult result, const FoundFile& found, const std::string& full_path,
-                  bool& any_found) {
+                  FoundTally& tally) {
     switch (result) {
     case OpenResult::opened:
-        any_found = true;
+        tally_found(tally, found.spec_index);
         return Opened::scan;
     case OpenResult::passed_over:
         return Opened::skip;
+    case OpenResult::read_only:
+        tell_not_scanned(FoundKind::read_only, found, found.native, tally);
+        return Opened::skip;
     case OpenResult::own_output:
-        tell_not_scanned(FoundKind::own_output, found.native, any_found);
+        tell_not_scanned(FoundKind::own_output, found, found.native, tally);
         return Opened::skip;
     case OpenResult::failed:
         break;
     }
-    any_found = true;
+    tally_found(tally, found.spec_index);
     print_texts({"ERROR:Could not open ", full_path});
     print_line("");
     mark_run_failed();
@@ -99,12 +121,12 @@ enum class FileEnd { next, could_not_open, aborted };
 // Opens, scans, closes and summarises one file on the main thread: its events
 // are replayed as they come.
 FileEnd scan_in_turn(const FoundFile& found, const std::string& full_path, std::size_t name_width,
-                     InputFile& file, bool& any_found) {
+                     InputFile& file, FoundTally& tally, BatchPlaces& places) {
     Opened opened =
-        after_open(open_found_file(found.native, found.judged, file), found, full_path, any_found);
+        after_open(open_found_file(found.native, found.judged, file), found, full_path, tally);
     if (opened == Opened::end_run) return FileEnd::could_not_open;
     if (opened == Opened::skip) return FileEnd::next;
-    FileReport report{full_path, name_width, found.fit};
+    FileReport report = report_of(found, full_path, name_width, places);
     DirectReplay direct{&report};
     scan_file(file, module_file_of(full_path), ScanSink{replay_now, &direct});
     close_read_file(file);
@@ -118,21 +140,21 @@ RunEnd run_end_of(FileEnd end) {
 }
 
 // One file at a time on the main thread.
-RunEnd second_pass_in_turn(std::string_view file_spec, Walk walk, std::size_t name_width) {
-    bool any_found = false;
+RunEnd second_pass_in_turn(std::string_view file_spec, Walk walk, std::size_t name_width,
+                           BatchPlaces& places) {
+    FoundTally tally;
     InputFile file;
     FoundFile found;
     for (bool more = find_first_file(file_spec, walk, found, EntryJudged::at_open); more;
          more = find_next_file(found)) {
         if (found.kind != FoundKind::file) {
-            tell_not_scanned(found.kind, found.problem, any_found);
+            tell_not_scanned(found.kind, found, found.problem, tally);
             continue;
         }
-        FileEnd end = scan_in_turn(found, full_path_of(found), name_width, file, any_found);
+        FileEnd end = scan_in_turn(found, full_path_of(found), name_width, file, tally, places);
         if (end != FileEnd::next) return run_end_of(end);
     }
-    // A typo in a file name should not pass in silence.
-    if (!any_found) print_error_line("kestrom: no file matches " + std::string(file_spec));
+    tell_tally(tally, file_spec, searched_specs());
     return RunEnd::finished;
 }
 
@@ -167,7 +189,7 @@ AheadFile* take_early(ScanAhead& ahead, const FoundFile& found) {
 
 // Files scanned ahead on worker threads, replayed strictly in the pass's order.
 RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name_width,
-                         ScanAhead& ahead) {
+                         ScanAhead& ahead, BatchPlaces& places) {
     AheadPool* pool = ahead.pool;
     std::deque<InFlight> window;
     FoundFile found;
@@ -201,7 +223,7 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
         while (more && window.size() < most_in_flight && !ahead_ready(file))
             list_more(list_step);
     };
-    bool any_found = false;
+    FoundTally tally;
     std::vector<ScanEvent> events;
     InputFile in_turn; // for the files the workers hand back
     RunEnd end = RunEnd::finished;
@@ -210,7 +232,7 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
         if (window.empty()) break;
         InFlight& head = window.front();
         if (head.file == nullptr) {
-            tell_not_scanned(head.found.kind, head.found.problem, any_found);
+            tell_not_scanned(head.found.kind, head.found, head.found.problem, tally);
             window.pop_front();
             continue;
         }
@@ -219,16 +241,18 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
         Handed handed = ahead_take(pool, head.file, events);
         if (handed == Handed::in_turn) {
             FileEnd file_end =
-                scan_in_turn(head.found, head.full_path, name_width, in_turn, any_found);
+                scan_in_turn(head.found, head.full_path, name_width, in_turn, tally, places);
             if (file_end != FileEnd::next) {
                 end = run_end_of(file_end);
                 break;
             }
         } else if (handed == Handed::own_output) {
-            tell_not_scanned(FoundKind::own_output, head.found.native, any_found);
+            tell_not_scanned(FoundKind::own_output, head.found, head.found.native, tally);
+        } else if (handed == Handed::read_only) {
+            tell_not_scanned(FoundKind::read_only, head.found, head.found.native, tally);
         } else if (handed != Handed::passed_over) {
-            any_found = true;
-            FileReport report{head.full_path, name_width, head.found.fit};
+            tally_found(tally, head.found.spec_index);
+            FileReport report = report_of(head.found, head.full_path, name_width, places);
             ReplayStep step = ReplayStep::go_on;
             while (handed == Handed::events) {
                 for (const ScanEvent& e : events) {
@@ -253,8 +277,7 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
     ahead_stop(pool);
     ahead.pool = nullptr;
     ahead.early.clear();
-    if (end == RunEnd::finished && !any_found)
-        print_error_line("kestrom: no file matches " + std::string(file_spec));
+    if (end == RunEnd::finished) tell_tally(tally, file_spec, searched_specs());
     return end;
 }
 
@@ -327,8 +350,16 @@ std::string summary_line(std::string_view full_path, std::size_t name_width, std
 
 RunEnd second_pass(std::string_view file_spec, Walk walk, std::size_t name_width,
                    ScanAhead& ahead) {
-    return ahead.pool != nullptr ? second_pass_ahead(file_spec, walk, name_width, ahead)
-                                 : second_pass_in_turn(file_spec, walk, name_width);
+    BatchPlaces places;
+    if (batch_enabled == 1)
+        places = batch_places_for(split_spec_list(file_spec, host_directory_exists), walk);
+    RunEnd end = ahead.pool != nullptr
+                     ? second_pass_ahead(file_spec, walk, name_width, ahead, places)
+                     : second_pass_in_turn(file_spec, walk, name_width, places);
+    // A batch file cut short gets no closing lines; one left inside a
+    // directory would also leave whoever runs it there.
+    if (end == RunEnd::could_not_open) batch_end_early();
+    return end;
 }
 
 void end_of_run() {

@@ -40,7 +40,8 @@ ScanAhead start_scan_ahead(std::string_view batch_name);
 std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead);
 
 // Opens, scans, closes and summarises each matching file in turn, and ends the
-// scanning threads.
+// scanning threads; at the end, the notes on what matched nothing and on the
+// read-only files passed over.
 RunEnd second_pass(std::string_view file_spec, Walk walk, std::size_t name_width, ScanAhead& ahead);
 
 // The summary line of a library, without its line end.

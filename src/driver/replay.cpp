@@ -23,7 +23,7 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
     switch (event.kind) {
     case ScanEventKind::module: {
         ReportOutcome outcome = report_module(event.module_name(), report.full_path, event.version,
-                                              report.name_width, report.fit);
+                                              report.name_width, report.batch);
         if (outcome == ReportOutcome::aborted) return ReplayStep::abort_run;
         if (outcome == ReportOutcome::failed) mark_run_failed();
         if (event.version == VersionKind::clipper_501) mark_501_reported();

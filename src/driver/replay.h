@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "inspect/scan.h"
-#include "platform/dir_search.h"
+#include "report/batch.h"
 
 // One file's report while its events are replayed.
 struct FileReport {
     std::string_view full_path;
     std::size_t name_width = 0;
-    NameFit fit = NameFit::exact;
+    BatchSource batch;
     std::int64_t count_501 = 0;
     std::int64_t count_52 = 0;
     std::int64_t other_markers = 0; // markers of other versions met

@@ -116,6 +116,8 @@ Handed scan_one(AheadPool& pool, AheadFile& f, InputFile& file, WorkerSink& sink
         break;
     case OpenResult::passed_over:
         return Handed::passed_over;
+    case OpenResult::read_only:
+        return Handed::read_only;
     case OpenResult::own_output:
         return Handed::own_output;
     case OpenResult::failed:

@@ -38,7 +38,7 @@ bool ahead_ready(const AheadFile* file);
 // What ahead_take handed over. in_turn: the file was not scanned ahead (the
 // batch file, or an open that failed here) and is the main thread's to open
 // and scan in its turn.
-enum class Handed { events, end, in_turn, passed_over, own_output };
+enum class Handed { events, end, in_turn, passed_over, read_only, own_output };
 
 // Waits for the file's next hand-over: its next events, moved into `into`
 // (cleared first); or, once none follow, `end` for a file that was opened and

@@ -1,6 +1,10 @@
 #include "platform/dir_search.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/dir_search_host.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace {
@@ -44,61 +48,185 @@ std::vector<std::string> split_spec_list(std::string_view spec_list, const DirEx
 }
 
 namespace {
+// An entry kept from a listing: its names lie in the level's one text, so a
+// large directory costs a few bytes an entry beyond its names.
+struct Held {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    std::uint32_t native_size = 0; // its native name follows the name, when it has one
+    EntryType type = EntryType::file;
+    NameFit fit = NameFit::exact;
+};
+
+// One directory of the walk: read whole and sorted when entered, given out,
+// then closed. The walk holds one per level of depth.
+struct Level {
+    HostDir dir;
+    std::string names;
+    std::vector<Held> files;   // those that match, in directory order
+    std::vector<Held> subdirs; // those to enter, in directory order
+    std::size_t next_file = 0;
+    std::size_t next_subdir = 0;
+    std::size_t below_size = 0; // the search's `below` above this level
+    NameFit below_fit = NameFit::exact;
+
+    std::string_view name_of(const Held& h) const { return {names.data() + h.at, h.size}; }
+};
+
 struct Search {
     std::vector<std::string> specs;
     std::size_t next_spec = 0;
-    bool listing = false;
+    std::size_t spec_index = 0;
     std::string spec;
     std::string pattern;
     EntryJudged judged = EntryJudged::by_search;
-    Walk walk = Walk::this_directory; // below_too is not walked yet
+    Walk walk = Walk::this_directory;
+    std::vector<Level> levels; // the pattern's own directory first; empty between patterns
+    std::string below;
+    HostEntry read;  // the entry being read, its strings reused
+    HostEntry given; // the entry given out last, for judge_found_file
+    bool have_given = false;
 };
 Search search;
 
-bool next_found(FoundFile& found) {
-    while (true) {
-        if (!search.listing) {
-            if (search.next_spec >= search.specs.size()) return false;
-            search.spec = search.specs[search.next_spec++];
-            // The pattern is the last component; a drive letter or a directory
-            // before it names where to list.
-            std::size_t cut = search.spec.find_last_of("\\/:");
-            std::string dir = cut == std::string::npos ? "" : search.spec.substr(0, cut + 1);
-            search.pattern = cut == std::string::npos ? search.spec : search.spec.substr(cut + 1);
-            if (search.pattern.empty()) continue;
-            std::string problem;
-            ListOpen opened = host_list_open(dir, problem);
-            if (opened == ListOpen::missing) continue;
-            if (opened == ListOpen::unreadable) {
-                found = FoundFile{FoundKind::unreadable, search.spec,       {}, {},
-                                  NameFit::exact,        std::move(problem)};
-                return true;
-            }
-            search.listing = true;
+void hold(Level& level, std::vector<Held>& into, const HostEntry& e, EntryType type) {
+    Held h;
+    h.at = static_cast<std::uint32_t>(level.names.size());
+    h.size = static_cast<std::uint32_t>(e.name.size());
+    h.native_size = static_cast<std::uint32_t>(e.native_name.size());
+    h.type = type;
+    h.fit = e.fit;
+    level.names += e.name;
+    level.names += e.native_name;
+    into.push_back(h);
+}
+
+void entry_of(const Level& level, const Held& h, HostEntry& e) {
+    e.name.assign(level.names, h.at, h.size);
+    e.native_name.assign(level.names, h.at + h.size, h.native_size);
+    e.type = h.type;
+    e.fit = h.fit;
+}
+
+// The whole directory: the entries that match the pattern and, when the walk
+// goes below, the directories to enter, each in directory order.
+bool read_level(Level& level, std::string& problem) {
+    const bool walking = search.walk == Walk::below_too;
+    HostEntry& e = search.read;
+    while (host_dir_next(level.dir, e, problem)) {
+        if (e.type == EntryType::skipped) continue;
+        if (e.type == EntryType::directory ||
+            (walking && e.type == EntryType::unknown && host_is_directory(level.dir, e))) {
+            if (walking) hold(level, level.subdirs, e, EntryType::directory);
+            continue;
         }
-        std::string name;
-        NameFit fit = NameFit::exact;
-        while (host_list_next(name, fit)) {
-            if (!dos_name_matches(search.pattern, name)) continue;
-            std::string native, problem;
+        if (dos_name_matches(search.pattern, e.name)) hold(level, level.files, e, e.type);
+    }
+    host_dir_done_reading(level.dir);
+    if (!problem.empty()) return false;
+    auto before = [&level](const Held& a, const Held& b) {
+        return dos_order_before(level.name_of(a), level.name_of(b));
+    };
+    std::sort(level.files.begin(), level.files.end(), before);
+    std::sort(level.subdirs.begin(), level.subdirs.end(), before);
+    return true;
+}
+
+void give_unreadable(FoundFile& found, std::string problem) {
+    found = FoundFile{};
+    found.kind = FoundKind::unreadable;
+    found.spec = search.spec;
+    found.spec_index = search.spec_index;
+    found.problem = std::move(problem);
+    found.judged = search.judged;
+}
+
+// Enters the directory that host_open began: true when it is now the deepest
+// level; else `found` may tell why it could not be listed.
+bool enter(Level&& level, ListOpen opened, std::string& problem, bool& told, FoundFile& found) {
+    told = false;
+    if (opened == ListOpen::opened && read_level(level, problem)) {
+        search.levels.push_back(std::move(level));
+        return true;
+    }
+    host_dir_close(level.dir);
+    if (opened == ListOpen::missing) return false;
+    give_unreadable(found, std::move(problem));
+    told = true;
+    return false;
+}
+
+bool next_found(FoundFile& found) {
+    search.have_given = false;
+    while (true) {
+        std::string problem;
+        bool told = false;
+        if (search.levels.empty()) {
+            if (search.next_spec >= search.specs.size()) return false;
+            search.spec_index = search.next_spec++;
+            search.spec = search.specs[search.spec_index];
+            std::string dir = spec_search_dir(search.spec);
+            search.pattern = search.spec.substr(dir.size());
+            if (search.pattern.empty()) continue;
+            search.below.clear();
+            Level top;
+            ListOpen opened = host_dir_open(dir, top.dir, problem);
+            enter(std::move(top), opened, problem, told, found);
+            if (told) return true;
+            continue;
+        }
+        Level& level = search.levels.back();
+        if (level.next_file < level.files.size()) {
+            const Held& h = level.files[level.next_file++];
+            HostEntry& e = search.given;
+            entry_of(level, h, e);
+            std::string native;
             EntryCheck check = search.judged == EntryJudged::on_request
                                    ? EntryCheck::ordinary
-                                   : host_check_entry(search.judged, native, problem);
+                                   : host_check_entry(level.dir, e, search.judged, native, problem);
             if (check == EntryCheck::passed_over) continue;
             found.kind = check == EntryCheck::ordinary     ? FoundKind::file
+                         : check == EntryCheck::read_only  ? FoundKind::read_only
                          : check == EntryCheck::unreadable ? FoundKind::unreadable
                                                            : FoundKind::own_output;
             found.spec = search.spec;
-            found.name = dos_upper_name(std::move(name));
+            found.spec_index = search.spec_index;
+            found.below = search.below;
+            found.below_fit = level.below_fit;
+            found.name = dos_upper_name(e.name);
             found.native = std::move(native);
-            found.fit = fit;
+            found.fit = e.fit;
             found.problem = std::move(problem);
             found.judged = search.judged;
+            search.have_given = true;
             return true;
         }
-        host_list_close();
-        search.listing = false;
+        if (level.next_subdir < level.subdirs.size()) {
+            const Held& h = level.subdirs[level.next_subdir++];
+            HostEntry& e = search.given;
+            entry_of(level, h, e);
+            Level sub;
+            sub.below_size = search.below.size();
+            sub.below_fit = h.fit == NameFit::best_fit ? NameFit::best_fit : level.below_fit;
+            ListOpen opened = host_subdir_open(level.dir, e, sub.dir, problem);
+            // `level` is not used past this point: entering may move it.
+            if (enter(std::move(sub), opened, problem, told, found)) {
+                if (!search.below.empty()) search.below += path_separator();
+                search.below += dos_upper_name(e.name);
+            }
+            if (told) return true;
+            continue;
+        }
+        host_dir_close(level.dir);
+        search.below.resize(level.below_size);
+        search.levels.pop_back();
     }
+}
+
+void end_search() {
+    for (Level& level : search.levels)
+        host_dir_close(level.dir);
+    search.levels.clear();
 }
 
 bool matches_whole(std::string_view pattern, std::string_view name) {
@@ -127,7 +255,7 @@ bool matches_whole(std::string_view pattern, std::string_view name) {
 } // namespace
 
 bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found, EntryJudged judged) {
-    host_list_close();
+    end_search();
     search = Search{};
     search.judged = judged;
     search.walk = walk;
@@ -145,9 +273,34 @@ bool judge_found_file(FoundFile& found, EntryJudged how) {
         return found.kind == FoundKind::file;
     std::string problem;
     found.judged = how;
-    if (!search.listing || host_check_entry(how, found.native, problem) != EntryCheck::ordinary)
+    if (!search.have_given || search.levels.empty() ||
+        host_check_entry(search.levels.back().dir, search.given, how, found.native, problem) !=
+            EntryCheck::ordinary)
         found.kind = FoundKind::not_to_scan;
     return found.kind == FoundKind::file;
+}
+
+std::string spec_search_dir(std::string_view spec) {
+    // The pattern is the last component; a drive letter or a directory before
+    // it names where to list.
+    std::size_t cut = spec.find_last_of("\\/:");
+    return cut == std::string_view::npos ? std::string() : std::string(spec.substr(0, cut + 1));
+}
+
+const std::vector<std::string>& searched_specs() {
+    return search.specs;
+}
+
+bool dos_order_before(std::string_view a, std::string_view b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(ascii_upper(a[i]));
+        auto y = static_cast<unsigned char>(ascii_upper(b[i]));
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    // Case twins: by their own bytes, as unsigned bytes.
+    return a < b;
 }
 
 bool dos_name_matches(std::string_view pattern, std::string_view name) {

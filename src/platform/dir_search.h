@@ -2,6 +2,7 @@
 // The directory search over a list of file patterns, in the DOS view:
 // case-insensitive matching, names in capitals, only ordinary writable files.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,14 +19,20 @@ enum class FoundKind {
     file,        // a matching ordinary file
     unreadable,  // a directory or entry the search could not examine
     own_output,  // a matching file that is the tool's own standard output
+    read_only,   // a matching file passed over as DOS does: read-only (on Windows also system)
     not_to_scan, // judged on request: one the search would not have given out as a file
 };
 
 struct FoundFile {
     FoundKind kind = FoundKind::file;
-    std::string spec;   // the pattern of the list that found it
-    std::string name;   // the bare name in capitals
-    std::string native; // the host's own name of the entry, to open it by
+    std::string spec;           // the pattern of the list that found it
+    std::size_t spec_index = 0; // that pattern's place in the list
+    // The directories between the pattern's own and the entry, each in the DOS
+    // view, joined by the host's separator; empty in the pattern's own.
+    std::string below;
+    NameFit below_fit = NameFit::exact; // best_fit when one of those is only a best fit
+    std::string name;                   // the bare name in capitals
+    std::string native;                 // the host's own name of the entry, to open it by
     NameFit fit = NameFit::exact;
     std::string problem; // for unreadable: the host path, ": " and the host's reason
     EntryJudged judged = EntryJudged::by_search; // at_open: the open judges the rest
@@ -36,7 +43,11 @@ struct FoundFile {
 enum class Walk { this_directory, below_too };
 
 // Starts a new search over the list; false when nothing in the list matches.
-// With `at_open` a file may be given out that its open must still judge.
+// Each directory's matching files come in the byte order of their DOS-view
+// names; walking below, then each subdirectory in that order, depth first,
+// never entering one whose name begins with '.', a hidden or system one, or one
+// reached through a link. With `at_open` a file may be given out that its open
+// must still judge.
 bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found,
                      EntryJudged judged = EntryJudged::by_search);
 
@@ -48,6 +59,13 @@ bool find_next_file(FoundFile& found);
 // and fills in its native name; true when it is a file to scan (or, at_open,
 // one to open and let the open judge).
 bool judge_found_file(FoundFile& found, EntryJudged how = EntryJudged::by_search);
+
+// The directory a pattern of the list searches: its text up to and with the
+// last '\\', '/' or ':'; empty for the current directory.
+std::string spec_search_dir(std::string_view spec);
+
+// The patterns of the search begun last, in the list's order (spec_index counts them).
+const std::vector<std::string>& searched_specs();
 
 // Tells whether a path of the DOS view names an existing directory.
 using DirExists = std::function<bool(std::string_view dos_dir)>;
@@ -63,6 +81,10 @@ bool host_directory_exists(std::string_view dos_dir);
 // DOS matching of a name against a pattern: a-z equal A-Z, '*' any run, '?' one
 // character; a name without '.' also matches as if it ended in '.'.
 bool dos_name_matches(std::string_view pattern, std::string_view name);
+
+// The directory order: by the bytes of the DOS-view names, names that differ
+// only in case by their own bytes.
+bool dos_order_before(std::string_view a, std::string_view b);
 
 // A name as DOS gives it out: a-z in capitals, every other byte as it is.
 std::string dos_upper_name(std::string name);

@@ -1,7 +1,9 @@
 #pragma once
-// What a host backend gives the shared directory search: a listing of one
-// directory at a time and a look at its entries.
+// What a host backend gives the shared directory search: the entries of one
+// directory at a time, a way into the directories below it, and a look at an
+// entry.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,22 +12,61 @@
 
 enum class ListOpen { opened, missing, unreadable };
 
-// Starts listing the directory that the DOS path names (empty: the current one).
-// `unreadable` when it exists but cannot be listed; problem then holds its path,
-// ": " and the host's reason.
-ListOpen host_list_open(std::string_view dos_dir, std::string& problem);
+// A directory whose entries are read, held open while the walk is below it so
+// that its subdirectories are entered from it and not by their path again.
+struct HostDir {
+    std::intptr_t handle = -1; // the host's own (a DIR* on POSIX, a find handle on Windows)
+    std::intptr_t fd = -1;     // POSIX: the directory's descriptor
+    std::string native;        // its host path; empty for the current directory
+};
 
-// The name of the next entry as the DOS view reads it, and whether that is the
-// host's own name; false at the end of the listing.
-bool host_list_next(std::string& name, NameFit& fit);
+// What the listing tells of an entry before any further look.
+enum class EntryType {
+    file,      // an ordinary file by the listing
+    read_only, // a file the search passes over as DOS does (read-only, on Windows also system)
+    directory, // a directory the walk may enter
+    link,      // a symbolic link: maybe a file once followed, never entered
+    unknown,   // no type given: a file or a directory only once looked at
+    skipped,   // never given out, never entered (hidden, a device, a link to a directory...)
+};
 
-// Ends the listing; safe when none is open.
-void host_list_close();
+struct HostEntry {
+    std::string name; // as the DOS view reads it (the OEM code page on Windows)
+    NameFit fit = NameFit::exact;
+    EntryType type = EntryType::unknown;
+    std::string native_name; // the name to open it by, when not `name` itself
+};
 
-// What the search makes of the entry host_list_next gave last.
-enum class EntryCheck { ordinary, passed_over, unreadable, own_output };
+// Opens the directory that the DOS path names (empty: the current one) for
+// reading, following links: the user named it. `unreadable` when it exists but
+// cannot be listed; problem then holds its path, ": " and the host's reason.
+ListOpen host_dir_open(std::string_view dos_dir, HostDir& dir, std::string& problem);
 
-// Looks at the last entry: for an ordinary one native is the name to open it
-// by; for an unreadable one problem holds its path, ": " and the host's reason.
-// With `at_open` the host may leave to the open what the entry's type cannot tell.
-EntryCheck host_check_entry(EntryJudged judged, std::string& native, std::string& problem);
+// Opens a subdirectory of an open directory by its own entry, never through a
+// link (one that became a link since the listing is `missing`).
+ListOpen host_subdir_open(const HostDir& parent, const HostEntry& entry, HostDir& dir,
+                          std::string& problem);
+
+// Reads the next entry into `entry` (its strings reused); false at the end of
+// the directory, or on a failure, which sets problem as host_dir_open does.
+bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem);
+
+// Ends reading the entries; the directory still serves host_subdir_open and
+// host_check_entry until host_dir_close.
+void host_dir_done_reading(HostDir& dir);
+
+// Closes the directory; safe on one never opened.
+void host_dir_close(HostDir& dir);
+
+// For an entry of type `unknown`: true when it is a directory the walk may enter.
+bool host_is_directory(const HostDir& dir, const HostEntry& entry);
+
+// What the search makes of an entry.
+enum class EntryCheck { ordinary, passed_over, read_only, unreadable, own_output };
+
+// Looks at an entry of the directory: for an ordinary one native is the name to
+// open it by; for an unreadable one problem holds its path, ": " and the
+// host's reason. With `at_open` the host may leave to the open what the
+// entry's type cannot tell.
+EntryCheck host_check_entry(const HostDir& dir, const HostEntry& entry, EntryJudged judged,
+                            std::string& native, std::string& problem);

@@ -38,12 +38,13 @@ struct InputFile {
 enum class EntryJudged { by_search, at_open, on_request };
 
 // What opening a found file gave.
-enum class OpenResult { opened, passed_over, own_output, failed };
+enum class OpenResult { opened, passed_over, read_only, own_output, failed };
 
 // Opens a file that the directory search gave out by its own entry (its native
 // name), never by resolving its DOS-view name again. With `at_open`, a file the
-// search would have passed over (no ordinary writable file, gone since the
-// listing) gives passed_over, and the tool's own standard output own_output.
+// search would have passed over gives read_only when it is an ordinary file
+// DOS passes over as read-only, passed_over when it is no ordinary file or is
+// gone since the listing, and the tool's own standard output own_output.
 OpenResult open_found_file(std::string_view native, EntryJudged judged, InputFile& file);
 
 // Who a file is on its host, by whichever name it was reached: a device and

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The drive part of a file specification list ("D:", or up to the first ':').
 std::string spec_drive(std::string_view file_spec);
@@ -21,3 +22,18 @@ char path_separator();
 
 // True for '\' and '/'.
 bool is_path_separator(char c);
+
+// Where a directory lies from the current directory, both as the host resolves them.
+enum class DirLies { current, below, elsewhere, missing };
+
+struct DirPlace {
+    DirLies lies = DirLies::missing;
+    std::string identity; // the same for every path of one directory
+    // below: the names of the directories from the current one down to it,
+    // their own names as the host holds them (the OEM code page on Windows)
+    std::vector<std::string> from_current;
+    bool exact = true; // false when one of those names is only the code page's best fit
+};
+
+// The place of the directory the DOS path names (empty: the current one).
+DirPlace directory_place(std::string_view dos_dir);

@@ -10,6 +10,10 @@ int batch_enabled = 0;
 FileHandle batch_handle = 0;
 
 namespace {
+const BatchDir here;
+// The directory the lines written last compile in.
+BatchDir entered;
+
 // One failed write gives one message and ends batch work for the run.
 bool write_batch_line(std::string_view text) {
     if (write_line(batch_handle, text) == 1) return true;
@@ -17,6 +21,17 @@ bool write_batch_line(std::string_view text) {
     print_line("");
     batch_enabled = 0;
     return false;
+}
+
+// Back to the directory the batch file is run from: one ".." per directory,
+// as DOS's CD takes them.
+bool leave_directory() {
+    if (entered.kind != BatchDirKind::below) return true;
+    std::string up = "CD ..";
+    for (std::size_t i = 1; i < entered.depth; ++i)
+        up += "\\..";
+    entered = here;
+    return write_batch_line(up);
 }
 } // namespace
 
@@ -31,13 +46,20 @@ bool is_safe_batch_name(std::string_view name) {
     return true;
 }
 
-bool names_whole_file(std::string_view full_path, std::string_view base) {
-    std::size_t from = full_path.find_last_of("\\/:");
-    std::string_view name = full_path.substr(from == std::string_view::npos ? 0 : from + 1);
-    return name.substr(0, name.rfind('.')) == base;
+bool names_whole_file(std::string_view entry_name, std::string_view base) {
+    return entry_name.substr(0, entry_name.rfind('.')) == base;
 }
 
-BatchStep batch_add_entry(std::string_view full_path, NameFit fit) {
+bool is_dos_directory_name(std::string_view name) {
+    std::size_t dot = name.find('.');
+    std::string_view stem = name.substr(0, dot);
+    std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+    if (stem.empty() || stem.size() > 8 || extension.size() > 3) return false;
+    if (dot != std::string_view::npos && extension.empty()) return false;
+    return is_safe_batch_name(stem) && is_safe_batch_name(extension);
+}
+
+BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source) {
     if (batch_enabled == 0) return BatchStep::go_on;
     if (find_text("OBJ", full_path) < 0) return BatchStep::go_on;
     if (batch_handle == 0) {
@@ -74,12 +96,22 @@ BatchStep batch_add_entry(std::string_view full_path, NameFit fit) {
             return BatchStep::failed;
     }
     std::string base = base_name(full_path);
+    const BatchDir& dir = source.dir != nullptr ? *source.dir : here;
     // A batch line names a DOS file: a name it cannot hold whole would compile
-    // another file, or none.
-    if (fit != NameFit::exact || !is_safe_batch_name(base) || !names_whole_file(full_path, base)) {
+    // another file, or none. The name is the entry's own: on POSIX a '\\' or
+    // ':' inside it is no directory, whatever the path's base name says.
+    if (source.fit != NameFit::exact || !is_safe_batch_name(base) ||
+        !names_whole_file(source.name, base) || dir.kind == BatchDirKind::unwritable) {
         print_texts({"ERROR:Unsafe name left out of batch file ", full_path});
         print_line("");
         return BatchStep::failed;
+    }
+    // Objects of one directory share one CD there and one back.
+    if (dir.path != entered.path) {
+        if (!leave_directory()) return BatchStep::failed;
+        if (dir.kind == BatchDirKind::below && !write_batch_line("CD " + dir.path))
+            return BatchStep::failed;
+        entered = dir;
     }
     return write_batch_line("CLIPPER " + base) ? BatchStep::go_on : BatchStep::failed;
 }
@@ -93,8 +125,12 @@ bool batch_finish() {
         return true;
     }
     if (batch_enabled == 0 || batch_handle < 1) return true;
-    bool written =
-        write_batch_line("Echo.") && write_batch_line("Echo Kestrom courtesy of Ardmoor");
+    bool written = leave_directory() && write_batch_line("Echo.") &&
+                   write_batch_line("Echo Kestrom courtesy of Ardmoor");
     close_file(batch_handle);
     return written;
+}
+
+void batch_end_early() {
+    if (batch_enabled == 1 && batch_handle > 0) leave_directory();
 }

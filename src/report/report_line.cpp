@@ -15,7 +15,8 @@ std::string path_field(std::string_view full_path, std::size_t name_width) {
 } // namespace
 
 ReportOutcome report_module(std::string_view module_name, std::string_view full_path,
-                            VersionKind version, std::size_t name_width, NameFit fit) {
+                            VersionKind version, std::size_t name_width,
+                            const BatchSource& source) {
     // The path field is the same for every module of a file, and a library can
     // hold a marker every few bytes: the field is built once per file, and the
     // line goes out in its parts.
@@ -27,7 +28,7 @@ ReportOutcome report_module(std::string_view module_name, std::string_view full_
         field = path_field(full_path, name_width);
     }
     BatchStep step =
-        version == VersionKind::clipper_501 ? batch_add_entry(full_path, fit) : BatchStep::go_on;
+        version == VersionKind::clipper_501 ? batch_add_entry(full_path, source) : BatchStep::go_on;
     if (step == BatchStep::aborted) return ReportOutcome::aborted;
     print_line_of({field, version_column(version), module_name});
     return step == BatchStep::failed ? ReportOutcome::failed : ReportOutcome::printed;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "inspect/version_kind.h"
-#include "platform/dir_search.h"
+#include "report/batch.h"
 
 // failed: printed, but the batch step failed and the exit status must tell it.
 enum class ReportOutcome { printed, failed, aborted };
@@ -14,4 +14,4 @@ enum class ReportOutcome { printed, failed, aborted };
 // column, the name); for a 5.01 module the batch step comes first, and `aborted`
 // means the user ended the run there and nothing was printed for it.
 ReportOutcome report_module(std::string_view module_name, std::string_view full_path,
-                            VersionKind version, std::size_t name_width, NameFit fit);
+                            VersionKind version, std::size_t name_width, const BatchSource& source);

@@ -24,7 +24,7 @@ TEST(ReportLine, ColumnsOfTheRun) {
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
-        ReportOutcome outcome = report_module(c.name, c.path, c.version, c.width, NameFit::exact);
+        ReportOutcome outcome = report_module(c.name, c.path, c.version, c.width, BatchSource{});
         console_flush();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\r\n");
         EXPECT_EQ(outcome, ReportOutcome::printed);

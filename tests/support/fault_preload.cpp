@@ -145,6 +145,16 @@ extern "C" dirent* readdir(DIR* d) {
     return after_readdir(real(d));
 }
 
+// Linux listings are read with getdents64 itself: its end is a return of 0.
+extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
+    static auto real =
+        reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "getdents64"));
+    ssize_t n = real(fd, buffer, length);
+    const char* name = std::getenv("FAULT_GONE_AFTER_LISTING");
+    if (n == 0 && name != nullptr && !listing_ended.exchange(true)) unlink(name);
+    return n;
+}
+
 extern "C" dirent64* readdir64(DIR* d) {
     static auto real = reinterpret_cast<dirent64* (*)(DIR*)>(dlsym(RTLD_NEXT, "readdir64"));
     dirent64* e = real(d);

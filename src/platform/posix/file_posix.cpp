@@ -99,7 +99,7 @@ OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFi
         // (read-only, say, and unreadable too) is passed over still; one that
         // is gone could not be opened.
         if (judged == EntryJudged::at_open && stat(host.c_str(), &st) == 0 && !host_is_dos_file(st))
-            return OpenResult::passed_over;
+            return host_is_read_only_file(st) ? OpenResult::read_only : OpenResult::passed_over;
         return OpenResult::failed;
     }
     if (fstat(fd, &st) != 0) {
@@ -107,9 +107,10 @@ OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFi
         return OpenResult::failed;
     }
     if (judged == EntryJudged::at_open) {
-        OpenResult r = !host_is_dos_file(st)    ? OpenResult::passed_over
-                       : host_is_own_output(st) ? OpenResult::own_output
-                                                : OpenResult::opened;
+        OpenResult r = host_is_read_only_file(st) ? OpenResult::read_only
+                       : !host_is_dos_file(st)    ? OpenResult::passed_over
+                       : host_is_own_output(st)   ? OpenResult::own_output
+                                                  : OpenResult::opened;
         if (r != OpenResult::opened) {
             close(fd);
             return r;

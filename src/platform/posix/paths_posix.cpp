@@ -1,5 +1,6 @@
 #include "platform/posix/host_paths.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
@@ -79,4 +80,42 @@ std::string host_path(std::string_view dos_path) {
     }
     if (last.empty()) return cached_host_dir.empty() ? path : cached_host_dir;
     return resolve_below(cached_host_dir, last);
+}
+
+namespace {
+// The path with every link and "." or ".." resolved; empty when it names no directory.
+std::string resolved_directory(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+} // namespace
+
+DirPlace directory_place(std::string_view dos_dir) {
+    DirPlace place;
+    std::string host = dos_dir.empty() ? std::string(".") : host_path(dos_dir);
+    place.identity = resolved_directory(host.empty() ? "." : host);
+    if (place.identity.empty()) return place;
+    const std::string current = resolved_directory(".");
+    if (place.identity == current) {
+        place.lies = DirLies::current;
+        return place;
+    }
+    std::string prefix = current.empty() || current.back() == '/' ? current : current + "/";
+    if (current.empty() || place.identity.compare(0, prefix.size(), prefix) != 0) {
+        place.lies = DirLies::elsewhere;
+        return place;
+    }
+    place.lies = DirLies::below;
+    std::string_view rest = std::string_view(place.identity).substr(prefix.size());
+    while (!rest.empty()) {
+        std::size_t cut = rest.find('/');
+        place.from_current.emplace_back(rest.substr(0, cut));
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    }
+    return place;
 }

@@ -5,15 +5,6 @@
 #include "platform/win32/wide_names.h"
 
 namespace {
-HANDLE find = INVALID_HANDLE_VALUE;
-WIN32_FIND_DATAW next_data{};
-bool have_next = false;
-WIN32_FIND_DATAW current{};
-std::wstring listed_dir;
-
-constexpr DWORD passed_over = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
-                              FILE_ATTRIBUTE_DEVICE;
 
 // Standard output's file, when it is one on disk: a report redirected into a
 // searched directory must not be scanned while it grows.
@@ -49,25 +40,60 @@ bool is_own_output(const std::wstring& name) {
     CloseHandle(h);
     return same;
 }
+
+// The entries of one directory are read at a time: the first, which the
+// find handle gives when it opens, waits here for host_dir_next.
+WIN32_FIND_DATAW first_entry{};
+bool have_first = false;
+
+constexpr DWORD not_a_file = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DEVICE;
+constexpr DWORD dos_passes_over = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
+// Junctions and directory links are reparse points: the walk never leaves the tree.
+constexpr DWORD not_entered =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+
+std::string shown(const std::wstring& dir) {
+    bool exact = true;
+    std::wstring path = dir;
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/') &&
+           path[path.size() - 2] != L':')
+        path.pop_back();
+    return path.empty() ? std::string(".") : oem_from_wide(path, exact);
+}
+
+ListOpen start_listing(const std::wstring& wide, HostDir& dir, bool top, std::string& problem) {
+    dir.native = utf8_from_wide(wide);
+    HANDLE h = FindFirstFileW((wide + L"*").c_str(), &first_entry);
+    if (h != INVALID_HANDLE_VALUE) {
+        dir.handle = reinterpret_cast<std::intptr_t>(h);
+        have_first = true;
+        return ListOpen::opened;
+    }
+    DWORD error = GetLastError();
+    // What a pattern's own directory names may not exist; a directory just
+    // listed that is gone needs no word either.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        (top &&
+         (error == ERROR_INVALID_NAME || error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY ||
+          error == ERROR_BAD_NETPATH || error == ERROR_NOT_READY)))
+        return ListOpen::missing;
+    problem = shown(wide) + ": " + windows_error_text(error);
+    return ListOpen::unreadable;
+}
 } // namespace
 
 // Every entry of the directory is listed and held against the pattern by the
 // DOS rules, so short-name aliases never widen a match.
-ListOpen host_list_open(std::string_view dos_dir, std::string& problem) {
-    host_list_close();
-    listed_dir = wide_from_oem(dos_dir);
-    find = FindFirstFileW((listed_dir + L"*").c_str(), &next_data);
-    if (find != INVALID_HANDLE_VALUE) {
-        have_next = true;
-        return ListOpen::opened;
-    }
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-        error == ERROR_INVALID_NAME || error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY ||
-        error == ERROR_BAD_NETPATH || error == ERROR_NOT_READY)
-        return ListOpen::missing;
-    problem = std::string(dos_dir.empty() ? "." : dos_dir) + ": " + windows_error_text(error);
-    return ListOpen::unreadable;
+ListOpen host_dir_open(std::string_view dos_dir, HostDir& dir, std::string& problem) {
+    dir = HostDir{};
+    return start_listing(wide_from_oem(dos_dir), dir, true, problem);
+}
+
+ListOpen host_subdir_open(const HostDir& parent, const HostEntry& entry, HostDir& dir,
+                          std::string& problem) {
+    dir = HostDir{};
+    return start_listing(wide_from_utf8(parent.native) + wide_from_utf8(entry.native_name) + L"\\",
+                         dir, false, problem);
 }
 
 bool host_directory_exists(std::string_view dos_dir) {
@@ -75,28 +101,64 @@ bool host_directory_exists(std::string_view dos_dir) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool host_list_next(std::string& name, NameFit& fit) {
-    if (!have_next) return false;
-    current = next_data;
-    have_next = FindNextFileW(find, &next_data) != 0;
+bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
+    if (dir.handle == -1) return false;
+    WIN32_FIND_DATAW data;
+    if (have_first) {
+        data = first_entry;
+        have_first = false;
+    } else if (!FindNextFileW(reinterpret_cast<HANDLE>(dir.handle), &data)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES)
+            problem = shown(wide_from_utf8(dir.native)) + ": " + windows_error_text(error);
+        return false;
+    }
     bool exact = true;
-    name = oem_from_wide(current.cFileName, exact);
-    fit = exact ? NameFit::exact : NameFit::best_fit;
+    entry.name = oem_from_wide(data.cFileName, exact);
+    entry.fit = exact ? NameFit::exact : NameFit::best_fit;
+    entry.native_name = utf8_from_wide(data.cFileName);
+    const DWORD a = data.dwFileAttributes;
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        entry.type = data.cFileName[0] == L'.' || (a & not_entered) != 0 ? EntryType::skipped
+                                                                         : EntryType::directory;
+    else if ((a & not_a_file) != 0)
+        entry.type = EntryType::skipped;
+    else if ((a & dos_passes_over) != 0)
+        entry.type = EntryType::read_only;
+    else
+        entry.type = EntryType::file;
     return true;
 }
 
-void host_list_close() {
-    if (find != INVALID_HANDLE_VALUE) FindClose(find);
-    find = INVALID_HANDLE_VALUE;
-    have_next = false;
+void host_dir_done_reading(HostDir& dir) {
+    if (dir.handle != -1) FindClose(reinterpret_cast<HANDLE>(dir.handle));
+    dir.handle = -1;
+    have_first = false;
+}
+
+void host_dir_close(HostDir& dir) {
+    host_dir_done_reading(dir);
+}
+
+bool host_is_directory(const HostDir&, const HostEntry&) {
+    return false; // the listing gives every attribute
 }
 
 // The file is opened by its UTF-16 name: the OEM one may be only a best fit.
 // The listing gives every attribute, so nothing is left to the open.
-EntryCheck host_check_entry(EntryJudged, std::string& native, std::string& problem) {
-    if ((current.dwFileAttributes & passed_over) != 0) return EntryCheck::passed_over;
-    std::wstring name = listed_dir + current.cFileName;
-    native = utf8_from_wide(name);
+EntryCheck host_check_entry(const HostDir& dir, const HostEntry& entry, EntryJudged,
+                            std::string& native, std::string& problem) {
+    if (entry.type == EntryType::read_only) return EntryCheck::read_only;
+    if (entry.type != EntryType::file) return EntryCheck::passed_over;
+    native = dir.native + entry.native_name;
+    // A path the host's file calls refuse: told, not left to end the run.
+    std::wstring name = wide_from_utf8(native);
+    if (name.size() >= MAX_PATH) {
+        bool exact = true;
+        problem =
+            oem_from_wide(name, exact) + ": " + windows_error_text(ERROR_FILENAME_EXCED_RANGE);
+        return EntryCheck::unreadable;
+    }
     if (is_own_output(name)) {
         bool exact = true;
         problem = oem_from_wide(name, exact);
