@@ -207,3 +207,136 @@ TEST(BatchFile, UnsafeBaseNameIsLeftOut) {
     EXPECT_EQ(box.read("RECOMP.BAT"), batch_of({"CLIPPER GOOD"}));
     EXPECT_EQ(r.status, 1);
 }
+
+namespace {
+// Objects at the top and in SRC, SRC/SUB, SRC/SUB/DEEP and LIB, one name in
+// two of them, a 5.2 object between two 5.01 ones of one directory.
+void project(const Sandbox& box) {
+    for (const char* d : {"src/SUB/deep", "lib"})
+        box.mkdir(d);
+    box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
+    box.write("NEWER.OBJ", object("NEWER", "CLIPPER520"));
+    box.write("lib/MFB.OBJ", object("MFB", "CLIPPER501"));
+    box.write("lib/old.obj", object("OLD", "CLIPPER501"));
+    box.write("src/ENTRY.OBJ", object("ENTRY", "CLIPPER501"));
+    box.write("src/SUB/MFB.OBJ", object("MFB", "CLIPPER501"));
+    box.write("src/SUB/NEW.OBJ", object("NEW", "CLIPPER520"));
+    box.write("src/SUB/TELA2.OBJ", object("TELA2", "CLIPPER501"));
+    box.write("src/SUB/deep/D.OBJ", object("D", "CLIPPER501"));
+}
+} // namespace
+
+TEST(BatchFile, EachObjectCompiledWhereItLies) {
+    Sandbox box;
+    project(box);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"a walk",
+         {"/S", "*.OBJ", "/BAT"},
+         {"CLIPPER MAIN", "CD LIB", "CLIPPER MFB", "CLIPPER OLD", "CD ..", "CD SRC",
+          "CLIPPER ENTRY", "CD ..", "CD SRC\\SUB", "CLIPPER MFB", "CLIPPER TELA2", "CD ..\\..",
+          "CD SRC\\SUB\\DEEP", "CLIPPER D", "CD ..\\..\\.."}},
+        {"a list naming two directories",
+         {"src/*.OBJ;lib/*.OBJ;MAIN.OBJ", "/BAT"},
+         {"CD SRC", "CLIPPER ENTRY", "CD ..", "CD LIB", "CLIPPER MFB", "CLIPPER OLD", "CD ..",
+          "CLIPPER MAIN"}},
+        // One directory as the host resolves it, however written: as before.
+        {"one directory written twice",
+         {"src/*.OBJ;SRC/E*.OBJ", "/BAT"},
+         {"CLIPPER ENTRY", "CLIPPER ENTRY"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a[0] == '/' ? a : host_dirs(a)); // a switch stays
+        RunResult r = run_kestrom(args, {box.dir});
+        EXPECT_EQ(r.status, 0) << c.what << r.out;
+        EXPECT_EQ(box.read("RECOMP.BAT"), batch_of(c.entries)) << c.what;
+        std::remove(box.path("RECOMP.BAT").c_str());
+    }
+}
+
+TEST(BatchFile, ObjectsABatchFileRunHereCannotReachAreLeftOut) {
+    Sandbox other;
+    other.write("O.OBJ", object("O", "CLIPPER501"));
+    Sandbox box;
+    box.mkdir("app");
+    box.write("app/MAIN.OBJ", object("MAIN", "CLIPPER501"));
+    box.mkdir("app/Long Name");
+    box.write("app/Long Name/L.OBJ", object("L", "CLIPPER501"));
+    box.mkdir("app/toolongname");
+    box.write("app/toolongname/T.OBJ", object("T", "CLIPPER501"));
+    box.mkdir("app/a.b.c");
+    box.write("app/a.b.c/D.OBJ", object("D", "CLIPPER501"));
+    box.mkdir("app/ok.dir");
+    box.write("app/ok.dir/K.OBJ", object("K", "CLIPPER501"));
+    const std::string elsewhere = host_dirs(other.dir + "/O.OBJ");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> left_out;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"above the current directory",
+         {"../O.OBJ;MAIN.OBJ", "/BAT"},
+         {"../O.OBJ"},
+         {"CLIPPER MAIN"}},
+        {"elsewhere on the host", {elsewhere + ";MAIN.OBJ", "/BAT"}, {elsewhere}, {"CLIPPER MAIN"}},
+        {"names DOS cannot give a directory",
+         {"*.OBJ", "/S", "/BAT"},
+         {"A.B.C/D.OBJ", "LONG NAME/L.OBJ", "TOOLONGNAME/T.OBJ"},
+         {"CLIPPER MAIN", "CD OK.DIR", "CLIPPER K", "CD .."}},
+    };
+    for (const Case& c : cases) {
+        // ../O.OBJ is in the sandbox above app: make one there.
+        box.write("O.OBJ", object("O", "CLIPPER501"));
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a[0] == '/' ? a : host_dirs(a)); // a switch stays
+        RunResult r = run_kestrom(args, {box.path("app")});
+        for (const std::string& path : c.left_out)
+            EXPECT_NE(
+                r.out.find("ERROR:Unsafe name left out of batch file " + host_dirs(path) + "\r\n"),
+                std::string::npos)
+                << c.what << ": " << path << "\n"
+                << r.out;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(box.read("app/RECOMP.BAT"), batch_of(c.entries)) << c.what;
+        std::remove(box.path("app/RECOMP.BAT").c_str());
+    }
+}
+
+TEST(BatchFile, OneDirectoryElsewhereKeepsItsBareLines) {
+    Sandbox box;
+    box.mkdir("APP");
+    app(box);
+    for (const char* name : {"MAIN.OBJ", "UTIL.OBJ", "REPORT.OBJ"})
+        std::rename(box.path(name).c_str(), box.path(std::string("APP/") + name).c_str());
+    box.mkdir("run");
+    const std::string dir = host_dirs(box.dir + "/APP/");
+    RunResult r = run_kestrom({dir + "*.OBJ", "/BAT"}, {box.path("run")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(box.read("run/RECOMP.BAT"), batch_of({"CLIPPER MAIN", "CLIPPER REPORT"}));
+}
+
+TEST(BatchFile, RunCutShortStillEndsWhereItBegan) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    Sandbox box;
+    box.mkdir("sub");
+    box.write("sub/A.OBJ", object("A", "CLIPPER501"));
+    box.write("sub/B.OBJ", object("B", "CLIPPER501"));
+    RunOptions o{box.dir};
+    o.env = {"FAULT_OPEN_GONE=B.OBJ", std::string("LD_PRELOAD=") + FAULT_PRELOAD,
+             "ASAN_OPTIONS=verify_asan_link_order=0"};
+    RunResult r = run_kestrom({"/S", "*.OBJ", "/BAT"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ERROR:Could not open SUB/B.OBJ"), std::string::npos) << r.out;
+    // No closing lines, as for any run cut short, but the CD back is there.
+    EXPECT_EQ(box.read("RECOMP.BAT"),
+              dos_lines({"@echo off",
+                         "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
+                         "Set CLIPPERCMD=/n/w/m/a", "CD SUB", "CLIPPER A", "CD .."}));
+}

@@ -2,6 +2,8 @@
 // directory names, names the batch file cannot hold, case twins, diagnostics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -316,4 +318,397 @@ TEST(Trees, ReportAppendedToAMatchedFileDoesNotFeedItself) {
     ASSERT_EQ(grown.substr(0, before.size()), before);
     EXPECT_EQ(grown.substr(before.size()),
               banner_text() + dos_lines({where + "A.OBJ :5.01    : A"}) + closing_lines());
+}
+
+namespace {
+// A project kept in git: objects at the top and three levels below, a
+// directory whose name comes before the top's files, libraries beside the
+// objects, and the repository's own directory.
+struct TreeFile {
+    const char* path;
+    const char* module;
+    const char* marker;
+};
+const TreeFile project_files[] = {
+    {"MAIN.OBJ", "MAIN", "CLIPPER501"},
+    {"util.obj", "UTIL", "CLIPPER520"},
+    {"aaa/Q.OBJ", "Q", "CLIPPER501"},
+    {"src/zed.obj", "ZED", "CLIPPER520"},
+    {"src/A.OBJ", "A", "CLIPPER501"},
+    {"src/sub/DEEP.OBJ", "DEEP", "CLIPPER501"},
+    {"src/sub/deeper/x.obj", "X", "CLIPPER520"},
+    {"src/LIB/T.LIB", "T", "CLIPPER501"},
+    {"lib/TOOLS.LIB", "TOOLS", "CLIPPER520"},
+    {".git/G.OBJ", "G", "CLIPPER501"},
+};
+
+// Written first to last or last to first: the directories and their entries
+// come into being in two different orders.
+void make_project(const Sandbox& box, bool reversed) {
+    std::vector<TreeFile> files(std::begin(project_files), std::end(project_files));
+    if (reversed) std::reverse(files.begin(), files.end());
+    for (const TreeFile& f : files) {
+        std::string path = f.path;
+        if (path.find('/') != std::string::npos) box.mkdir(path.substr(0, path.rfind('/')));
+        box.write(path, object(f.module, f.marker));
+    }
+}
+
+struct Reported {
+    std::string path; // '/' between directories
+    bool is_501;
+    std::string module;
+};
+
+// The report of one module per file: each line's path in a field as wide as
+// the longest path of the run, and a library's summary after its module.
+std::string report_of(const std::vector<Reported>& files) {
+    std::size_t width = 0;
+    for (const Reported& f : files)
+        width = std::max(width, f.path.size());
+    std::vector<std::string> lines;
+    for (const Reported& f : files) {
+        std::string field = host_dirs(f.path) + std::string(width + 1 - f.path.size(), ' ');
+        lines.push_back(field + (f.is_501 ? ":5.01    : " : ":     5.2: ") + f.module);
+        if (f.path.size() > 4 && f.path.substr(f.path.size() - 4) == ".LIB") {
+            lines.push_back(field + ": (5.01 OBJs:" + (f.is_501 ? "1" : "0") +
+                            ")  (5.2 OBJs:" + (f.is_501 ? "0" : "1") + ")");
+            lines.push_back("");
+        }
+    }
+    return dos_lines(lines);
+}
+
+const std::vector<Reported> objects_walked = {
+    {"MAIN.OBJ", true, "MAIN"},
+    {"UTIL.OBJ", false, "UTIL"},
+    {"AAA/Q.OBJ", true, "Q"},
+    {"SRC/A.OBJ", true, "A"},
+    {"SRC/ZED.OBJ", false, "ZED"},
+    {"SRC/SUB/DEEP.OBJ", true, "DEEP"},
+    {"SRC/SUB/DEEPER/X.OBJ", false, "X"},
+};
+
+std::vector<Reported> plus(std::vector<Reported> a, const std::vector<Reported>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+} // namespace
+
+TEST(Trees, WholeTreeInTheOrderOfDirS) {
+    Sandbox box;
+    make_project(box, true);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<Reported> files;
+    } cases[] = {
+        // Each directory's files, then its subdirectories, each in name order.
+        {"objects below", {"/S", "*.OBJ"}, objects_walked},
+        {"each pattern walks the tree in its turn",
+         {"*.OBJ;*.LIB", "/s"},
+         plus(objects_walked, {{"LIB/TOOLS.LIB", false, "TOOLS"}, {"SRC/LIB/T.LIB", true, "T"}})},
+        {"below a pattern's own directory",
+         {"src/*.OBJ", "-r"},
+         {{"src/A.OBJ", true, "A"},
+          {"src/ZED.OBJ", false, "ZED"},
+          {"src/SUB/DEEP.OBJ", true, "DEEP"},
+          {"src/SUB/DEEPER/X.OBJ", false, "X"}}},
+        {"a library below only", {"--recursive", "T.LIB"}, {{"SRC/LIB/T.LIB", true, "T"}}},
+        {"without the switch, the top alone",
+         {"*.OBJ"},
+         {{"MAIN.OBJ", true, "MAIN"}, {"UTIL.OBJ", false, "UTIL"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a[0] == '/' ? a : host_dirs(a)); // a switch stays
+        // The threads follow the walk's order: one or eight, the same bytes.
+        for (int threads : {1, 8}) {
+            RunOptions o{box.dir};
+            o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
+            RunResult r = run_kestrom(args, o);
+            EXPECT_EQ(r.out, banner_text() + report_of(c.files) + closing_lines())
+                << c.what << ", " << threads << " threads";
+            EXPECT_EQ(r.err, "") << c.what;
+            EXPECT_EQ(r.status, 0) << c.what;
+        }
+    }
+}
+
+TEST(Trees, OneTreeOneReportWhateverTheOrderOfCreationOrTheFileSystem) {
+    std::vector<std::string> parents = {""};
+    // tmpfs lists in the reverse order of creation, ext4 in its hash order.
+    struct stat st;
+    if (!testing_windows_build() && stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
+        access("/dev/shm", W_OK) == 0)
+        parents.push_back("/dev/shm");
+    std::vector<std::string> reports;
+    for (const std::string& parent : parents) {
+        for (bool reversed : {false, true}) {
+            Sandbox box(parent);
+            make_project(box, reversed);
+            RunResult r = run_kestrom({"/S", "*.OBJ;*.LIB"}, {box.dir});
+            EXPECT_EQ(r.status, 0);
+            reports.push_back(r.out);
+        }
+    }
+    for (const std::string& report : reports)
+        EXPECT_EQ(report, reports.front());
+    EXPECT_EQ(reports.front(),
+              banner_text() +
+                  report_of(plus(objects_walked, {{"LIB/TOOLS.LIB", false, "TOOLS"},
+                                                  {"SRC/LIB/T.LIB", true, "T"}})) +
+                  closing_lines());
+}
+
+TEST(Trees, CaseTwinsInTheOrderOfTheirOwnBytes) {
+    SKIP_ON_WINDOWS("Windows directories hold no case twins");
+    Sandbox box;
+    box.write("main.obj", object("LOWER", "CLIPPER520"));
+    box.write("Main.obj", object("MIXED", "CLIPPER520"));
+    box.write("MAIN.OBJ", object("UPPER", "CLIPPER520"));
+    box.write("B.OBJ", object("B", "CLIPPER520"));
+    RunResult r = run_kestrom({"*.OBJ"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"B.OBJ    :     5.2: B", "MAIN.OBJ :     5.2: UPPER",
+                                    "MAIN.OBJ :     5.2: MIXED", "MAIN.OBJ :     5.2: LOWER"}) +
+                         closing_lines());
+}
+
+TEST(Trees, WalkNeverEntersHiddenLinkedOrLoopingDirectories) {
+    SKIP_ON_WINDOWS("symbolic links and permission bits are POSIX'");
+    Sandbox outside;
+    outside.write("O.OBJ", object("OUTSIDE", "CLIPPER501"));
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.mkdir(".git");
+    box.write(".git/G.OBJ", object("GIT", "CLIPPER501"));
+    box.mkdir("a");
+    box.write("a/B.OBJ", object("B", "CLIPPER501"));
+    ASSERT_EQ(symlink("..", box.path("a/loop").c_str()), 0);
+    ASSERT_EQ(symlink(outside.dir.c_str(), box.path("linked").c_str()), 0);
+    box.mkdir("locked");
+    box.write("locked/L.OBJ", object("LOCKED", "CLIPPER501"));
+    box.mkdir("zz");
+    box.write("zz/Z.OBJ", object("Z", "CLIPPER501"));
+    chmod(box.path("locked").c_str(), 0);
+    // The batch file is written by whoever runs the tool.
+    chmod(box.dir.c_str(), 0777);
+    RunOptions o{box.dir};
+    // Root reads every directory: the run is made as nobody, with a copy of the
+    // tool that nobody may run wherever the build lies.
+    if (geteuid() == 0) {
+        ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to run as nobody";
+        o.wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        o.tool = outside.path("kestrom");
+        outside.write_text("kestrom", read_whole_file(kestrom_path()));
+        chmod(o.tool.c_str(), 0755);
+        chmod(outside.dir.c_str(), 0755);
+    }
+    RunResult r = run_kestrom({"/S", "*.OBJ", "/BAT"}, o);
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                                    "A.OBJ    :5.01    : A", "A/B.OBJ  :5.01    : B",
+                                    "ZZ/Z.OBJ :5.01    : Z"}) +
+                         closing_lines());
+    // The directory that cannot be listed is told where the walk met it, and
+    // the walk goes on.
+    EXPECT_EQ(r.err, "kestrom: cannot read locked: Permission denied\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(box.read("RECOMP.BAT"),
+              batch_of({"CLIPPER A", "CD A", "CLIPPER B", "CD ..", "CD ZZ", "CLIPPER Z", "CD .."}));
+}
+
+TEST(Trees, WalkNeverEntersAHiddenDirectoryOnWindows) {
+    if (!testing_windows_build()) GTEST_SKIP() << "the hidden attribute is Windows'";
+    Sandbox box;
+    for (const char* dir : {"hid", "vis", ".dot"}) {
+        box.mkdir(dir);
+        box.write(std::string(dir) + "/" + char(std::toupper(dir[1])) + ".OBJ",
+                  object(dir, "CLIPPER501"));
+    }
+    RunOptions o{box.dir};
+    o.tool = "cmd";
+    RunResult hidden = run_kestrom({"/c", "attrib", "+h", "hid"}, o);
+    ASSERT_EQ(hidden.status, 0) << hidden.out << hidden.err;
+    RunResult r = run_kestrom({"/S", "*.OBJ"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() + dos_lines({"VIS\\I.OBJ :5.01    : vis"}) + closing_lines());
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Trees, BackslashOrColonInsideAPosixNameIsNoDirectory) {
+    SKIP_ON_WINDOWS("Windows names hold no backslash or colon");
+    Sandbox box;
+    for (const char* name : {"back\\sl.OBJ", "co:lon.OBJ", "GOOD.OBJ"})
+        box.write(name, object("M", "CLIPPER501"));
+    // Namesakes of the wrong base names: a line for them would compile these.
+    box.write("SL.OBJ", object("SL", "CLIPPER520"));
+    box.write("LON.OBJ", object("LON", "CLIPPER520"));
+    RunResult r = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"Creating recompilation batch file: RECOMP.BAT",
+                                    "ERROR:Unsafe name left out of batch file BACK\\SL.OBJ",
+                                    "BACK\\SL.OBJ :5.01    : M",
+                                    "ERROR:Unsafe name left out of batch file CO:LON.OBJ",
+                                    "CO:LON.OBJ  :5.01    : M", "GOOD.OBJ    :5.01    : M",
+                                    "LON.OBJ     :     5.2: LON", "SL.OBJ      :     5.2: SL"}) +
+                         closing_lines());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(box.read("RECOMP.BAT"), batch_of({"CLIPPER GOOD"}));
+}
+
+TEST(Trees, PathTooLongForTheHostIsToldAndTheSearchGoesOn) {
+    SKIP_ON_WINDOWS("the limit tested is PATH_MAX of 4,096 bytes");
+    Sandbox box;
+    // Directories of 200 bytes a name down to a path of about 4,000 bytes; in
+    // the last, a file whose full path is over 4,096 and one whose path is not.
+    std::string dir;
+    for (int i = 0; i < 20; ++i)
+        dir += (dir.empty() ? "" : "/") + std::string(199, 'd') + char('a' + i);
+    box.mkdir(dir);
+    ASSERT_LT(dir.size(), 4096u - 20);
+    int fd = open(box.path(dir).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string long_name = std::string(120, 'L') + ".OBJ";
+    for (const std::string& name : {long_name, std::string("S.OBJ")}) {
+        omf::Bytes b = object(name.substr(0, 1), "CLIPPER501");
+        int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(write(f, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+        close(f);
+    }
+    close(fd);
+    box.write("Z.OBJ", object("Z", "CLIPPER520"));
+    RunResult r = run_kestrom({dir + "/*.OBJ;Z.OBJ"}, {box.dir});
+    const std::string shown = dir + "/S.OBJ";
+    EXPECT_EQ(r.out,
+              banner_text() +
+                  dos_lines({shown + " :5.01    : S",
+                             "Z.OBJ" + std::string(shown.size() - 4, ' ') + ":     5.2: Z"}) +
+                  closing_lines());
+    EXPECT_EQ(r.err, "kestrom: cannot read " + dir + "/" + long_name + ": File name too long\n");
+    // Told, as an unreadable directory is: no failure of the run.
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Trees, ReadOnlyFilesPassedOverAreCounted) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> read_only;
+        std::vector<std::string> ordinary;
+        std::vector<std::string> args;
+        std::vector<std::string> report;
+        std::string err;
+    } cases[] = {
+        {"alone",
+         {"MAIN.OBJ"},
+         {},
+         {"MAIN.OBJ"},
+         {},
+         "kestrom: no file matches MAIN.OBJ (1 read-only file passed over, as DOS does)"},
+        {"beside ordinary ones",
+         {"R1.OBJ", "R2.OBJ"},
+         {"A.OBJ"},
+         {"*.OBJ"},
+         {"A.OBJ :5.01    : A"},
+         "kestrom: 2 read-only files passed over, as DOS does"},
+        {"a whole tree of them",
+         {"src/R1.OBJ", "src/sub/R2.OBJ", "R3.OBJ"},
+         {},
+         {"/S", "*.OBJ"},
+         {},
+         "kestrom: no file matches *.OBJ (3 read-only files passed over, as DOS does)"},
+        {"the reason one name matched nothing",
+         {"B.OBJ"},
+         {"A.OBJ"},
+         {"A.OBJ;B.OBJ"},
+         {"A.OBJ :5.01    : A"},
+         "kestrom: no file matches B.OBJ (1 read-only file passed over, as DOS does)"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        for (const std::string& name : c.ordinary)
+            box.write(name, object(name.substr(0, 1), "CLIPPER501"));
+        for (const std::string& name : c.read_only) {
+            if (name.find('/') != std::string::npos) box.mkdir(name.substr(0, name.rfind('/')));
+            box.write(name, object("R", "CLIPPER501"));
+            chmod(box.path(name).c_str(), 0444);
+        }
+        for (int threads : {1, 8}) {
+            RunOptions o{box.dir};
+            o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
+            RunResult r = run_kestrom(c.args, o);
+            EXPECT_EQ(r.out, banner_text() + dos_lines(c.report) + closing_lines()) << c.what;
+            EXPECT_EQ(r.err, c.err + eol()) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(r.status, 0) << c.what;
+        }
+    }
+}
+
+TEST(Trees, LinkToAReadOnlyFileIsCountedAsOne) {
+    SKIP_ON_WINDOWS("symbolic links are POSIX'");
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("R.DAT", object("R", "CLIPPER501"));
+    chmod(box.path("R.DAT").c_str(), 0444);
+    ASSERT_EQ(symlink("R.DAT", box.path("L.OBJ").c_str()), 0);
+    for (int threads : {1, 8}) {
+        RunOptions o{box.dir};
+        o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
+        RunResult r = run_kestrom({"*.OBJ"}, o);
+        EXPECT_EQ(r.out, banner_text() + dos_lines({"A.OBJ :5.01    : A"}) + closing_lines());
+        EXPECT_EQ(r.err, "kestrom: 1 read-only file passed over, as DOS does\n") << threads;
+    }
+}
+
+TEST(Trees, ReadOnlyAttributeSetOnWindows) {
+    if (!testing_windows_build()) GTEST_SKIP() << "attrib is Windows'";
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("R.OBJ", object("R", "CLIPPER501"));
+    RunOptions o{box.dir};
+    o.tool = "cmd";
+    RunResult set = run_kestrom({"/c", "attrib", "+r", "R.OBJ"}, o);
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    RunResult r = run_kestrom({"*.OBJ"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() + dos_lines({"A.OBJ :5.01    : A"}) + closing_lines());
+    EXPECT_EQ(r.err, "kestrom: 1 read-only file passed over, as DOS does\r\n");
+}
+
+TEST(Trees, NameWithoutWildcardsThatMatchedNothingIsToldAtTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::string spec;
+        std::string err;
+    } cases[] = {
+        // The default extension goes to the end of the whole list: MAIN names
+        // a file without one.
+        {"the default extension on the last name only",
+         {"MAIN.OBJ", "UTIL.OBJ"},
+         "MAIN;UTIL",
+         "kestrom: no file matches MAIN"},
+        {"both found", {"MAIN.OBJ", "UTIL.OBJ"}, "MAIN.OBJ;UTIL.OBJ", ""},
+        {"one missing, told in the list's order",
+         {"UTIL.OBJ"},
+         "NONE.OBJ;UTIL.OBJ;MAIN.OBJ",
+         "kestrom: no file matches NONE.OBJ\nkestrom: no file matches MAIN.OBJ"},
+        {"a pattern that matches nothing is no mistake", {"MAIN.OBJ"}, "*.OBJ;*.LIB", ""},
+        {"the whole list matched nothing",
+         {},
+         "MAIN.OBJ;*.LIB",
+         "kestrom: no file matches MAIN.OBJ;*.LIB"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        for (const std::string& name : c.files)
+            box.write(name, object(name.substr(0, 4), "CLIPPER520"));
+        RunResult r = run_kestrom({c.spec}, {box.dir});
+        std::string err = c.err;
+        for (std::size_t at = err.find('\n'); at != std::string::npos; at = err.find('\n', at + 2))
+            err.replace(at, 1, eol());
+        EXPECT_EQ(r.err, err.empty() ? err : err + eol()) << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+    }
 }

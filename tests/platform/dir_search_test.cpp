@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dir_search.h"
+#include "platform/paths.h"
+#include "support/sandbox.h"
 
 TEST(DosMatching, WildcardsCaseAndTheImpliedDot) {
     struct Case {
@@ -65,4 +67,57 @@ TEST(DosMatching, ListIsCutAtBlanksSemicolonsAndCommas) {
     for (const Case& c : cases)
         EXPECT_EQ(split_spec_list(c.list, existing), c.specs) << c.list;
     EXPECT_EQ(split_spec_list("My Project/*.OBJ", nullptr), (Specs{"My", "Project/*.OBJ"}));
+}
+
+TEST(DosOrder, BytesOfTheDosViewThenTheOwnBytesOfCaseTwins) {
+    struct Case {
+        const char* a;
+        const char* b;
+    } before[] = {
+        {"A.OBJ", "B.OBJ"},
+        {"a.obj", "B.OBJ"},       // the DOS view is in capitals
+        {"a.obj", "_.OBJ"},       // 'a' counts as 'A', before '_'
+        {"A.B", "AB"},            // '.' is a byte like any other
+        {"MAIN", "MAIN.OBJ"},     // a shorter name first
+        {"MAIN.OBJ", "Main.obj"}, // twins by their own bytes
+        {"Main.obj", "main.obj"},
+        {"Z", "\xC4"}, // bytes above 127 after ASCII, unsigned
+    };
+    for (const Case& c : before) {
+        EXPECT_TRUE(dos_order_before(c.a, c.b)) << c.a << " " << c.b;
+        EXPECT_FALSE(dos_order_before(c.b, c.a)) << c.a << " " << c.b;
+    }
+    EXPECT_FALSE(dos_order_before("SAME", "SAME"));
+}
+
+TEST(DirSearch, WalkGivesEachFileItsPatternAndTheDirectoriesBelow) {
+    Sandbox box;
+    box.mkdir("b/c");
+    box.mkdir("a");
+    box.write("b/c/X.OBJ", {});
+    box.write("a/Y.OBJ", {});
+    box.write("Z.OBJ", {});
+    box.write("b/W.LIB", {});
+    const std::string top = box.dir + "/";
+    struct Found {
+        std::size_t spec_index;
+        std::string below;
+        std::string name;
+        bool operator==(const Found&) const = default;
+    };
+    std::vector<Found> got;
+    FoundFile f;
+    for (bool more = find_first_file(top + "*.OBJ;" + top + "*.LIB", Walk::below_too, f); more;
+         more = find_next_file(f))
+        if (f.kind == FoundKind::file) got.push_back({f.spec_index, f.below, f.name});
+    const std::string sep(1, path_separator());
+    EXPECT_EQ(got, (std::vector<Found>{{0, "", "Z.OBJ"},
+                                       {0, "A", "Y.OBJ"},
+                                       {0, "B" + sep + "C", "X.OBJ"},
+                                       {1, "B", "W.LIB"}}));
+    std::vector<std::string> only_top;
+    for (bool more = find_first_file(top + "*.OBJ", Walk::this_directory, f); more;
+         more = find_next_file(f))
+        only_top.push_back(f.name + f.below);
+    EXPECT_EQ(only_top, (std::vector<std::string>{"Z.OBJ"}));
 }

@@ -21,8 +21,10 @@
 
 namespace fs = std::filesystem;
 
-Sandbox::Sandbox() {
-    std::string tmpl = (fs::temp_directory_path() / "kestrom-test-XXXXXX").string();
+Sandbox::Sandbox(const std::string& parent) {
+    std::string tmpl =
+        ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "kestrom-test-XXXXXX")
+            .string();
     char* made = mkdtemp(tmpl.data());
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     dir = made;

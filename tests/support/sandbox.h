@@ -9,7 +9,8 @@
 
 // A fresh directory, removed with everything in it at the end of the test.
 struct Sandbox {
-    Sandbox();
+    // Made in `parent` when given (a tmpfs, say), else in the temporary directory.
+    explicit Sandbox(const std::string& parent = {});
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
