@@ -128,10 +128,9 @@ TEST(DosBox, BatchFileCompilesEachObjectWhereItLies) {
     box.write("tree/src/SUB/MFB.OBJ", object("MFB", "CLIPPER501"));
     box.write("tree/src/SUB/NEW.OBJ", object("NEW", "CLIPPER520"));
     box.write("tree/src/SUB/TELA2.OBJ", object("TELA2", "CLIPPER501"));
-    box.write_text("tree/RECOMP.BAT",
-                   batch_of({"CLIPPER MAIN", "CD LIB", "CLIPPER MFB", "CLIPPER OLD", "CD ..",
-                             "CD SRC", "CLIPPER ENTRY", "CD ..", "CD SRC\\SUB", "CLIPPER MFB",
-                             "CLIPPER TELA2", "CD ..\\.."}));
+    RunResult made = run_kestrom({"/S", "*.OBJ", "/BAT"}, {box.path("tree")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(box.exists("tree/RECOMP.BAT")) << made.err;
 
     box.write("tools/CLIPPER.COM", [] {
         std::ifstream f(CLIPPER_STUB, std::ios::binary);
