@@ -24,6 +24,7 @@ struct AheadFile {
     bool finished = false;         // no event will follow
     Handed outcome = Handed::end;  // told once finished and every event is taken
     bool worker_waits = false;     // its worker waits on `space`
+    bool main_waits = false;       // the main thread waits on `moved_on` for events
     bool taken = false;            // under the pool's lock: a worker has it
     // The reasons of read failures its events point to: added by the worker,
     // read by the main thread once the event is handed over.
@@ -53,6 +54,10 @@ namespace {
 // not once per marker of a dense library. A file not yet reported holds one
 // batch at most: many files in flight stay cheap.
 constexpr std::size_t batch_events = 512;
+// The batches of the file reported are larger, and a main thread that waits
+// for its events is woken for no fewer: a lock and a wake-up per small batch
+// of a dense library cost more than replaying it.
+constexpr std::size_t reported_batch_events = 4 * batch_events;
 
 struct WorkerSink {
     AheadPool* pool;
@@ -81,7 +86,7 @@ bool deliver(WorkerSink& w) {
     if (!dropped) {
         f.events.insert(f.events.end(), w.batch.begin(), w.batch.end());
         f.ready.store(true, std::memory_order_release);
-        f.moved_on.notify_one();
+        if (f.main_waits && f.events.size() >= reported_batch_events) f.moved_on.notify_one();
     }
     w.batch.clear();
     return !dropped;
@@ -105,7 +110,9 @@ bool take_event(void* context, const ScanEvent& event) {
         f.reasons.push_back(*event.reason);
         w.batch.back().reason = &f.reasons.back();
     }
-    return w.batch.size() < batch_events || deliver(w);
+    const std::size_t batch =
+        f.reported.load(std::memory_order_relaxed) ? reported_batch_events : batch_events;
+    return w.batch.size() < batch || deliver(w);
 }
 
 // Opens and scans one file; what the main thread is told once its events are taken.
@@ -144,7 +151,7 @@ void work(void* context) {
     lower_thread_priority();
     InputFile file; // its buffer serves every file this worker scans
     WorkerSink sink{pool, nullptr, {}};
-    sink.batch.reserve(batch_events);
+    sink.batch.reserve(reported_batch_events);
     while (true) {
         AheadFile* f = nullptr;
         {
@@ -235,7 +242,12 @@ bool ahead_ready(const AheadFile* file) {
 Handed ahead_take(AheadPool*, AheadFile* file, std::vector<ScanEvent>& into) {
     into.clear();
     std::unique_lock<std::mutex> held(file->lock);
-    file->moved_on.wait(held, [&] { return !file->events.empty() || file->finished; });
+    if (file->events.empty() && !file->finished) {
+        file->main_waits = true;
+        file->moved_on.wait(
+            held, [&] { return file->events.size() >= reported_batch_events || file->finished; });
+        file->main_waits = false;
+    }
     if (file->events.empty()) return file->outcome;
     into.swap(file->events);
     if (!file->finished) file->ready.store(false, std::memory_order_relaxed);

@@ -97,7 +97,14 @@ find_bytes_avx2(const unsigned char* data, std::size_t size, const unsigned char
     return find_bytes_tail(data, i, last, want, len);
 }
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+// Read by every scanning thread at every search: a cache line of its own, so
+// that no global the main thread writes as it reports (a dense library writes
+// one per line) moves that line from processor to processor.
+struct alignas(64) OwnLine {
+    bool value;
+};
+const OwnLine avx2{__builtin_cpu_supports("avx2") != 0};
+const bool& has_avx2 = avx2.value;
 #endif
 } // namespace
 
