@@ -320,13 +320,18 @@ std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead) 
     // The first files are opened and scanned while the rest is listed: the
     // second pass finds them in the same order.
     std::size_t to_queue = ahead.pool != nullptr ? most_in_flight : 0;
-    for (bool more = find_first_file(file_spec, walk, found, EntryJudged::on_request); more;
-         more = find_next_file(found)) {
+    // The width needs every path but no order: patterns of one directory walk
+    // it once. Only the first pattern's files still come in the second pass's
+    // order, so only they are queued.
+    for (bool more =
+             find_first_file(file_spec, walk, found, EntryJudged::on_request, SearchOrder::any);
+         more; more = find_next_file(found)) {
         if (found.kind != FoundKind::file) continue;
         std::string full_path = full_path_of(found);
         // Queued as the second pass's search gives it out, which leaves the
         // rest to the open: a read-only file is queued too, and passed over there.
-        if (to_queue > 0 && judge_found_file(found, EntryJudged::at_open)) {
+        if (to_queue > 0 && found.spec_index == 0 &&
+            judge_found_file(found, EntryJudged::at_open)) {
             AheadFile* f = ahead_submit(ahead.pool, found.native, EntryJudged::at_open,
                                         module_file_of(full_path));
             ahead.early.push_back(EarlyFile{found.spec, found.native, f});

@@ -54,6 +54,7 @@ struct Held {
     std::uint32_t at = 0;
     std::uint32_t size = 0;
     std::uint32_t native_size = 0; // its native name follows the name, when it has one
+    std::uint32_t pattern = 0;     // which of the walk's patterns it matched
     EntryType type = EntryType::file;
     NameFit fit = NameFit::exact;
 };
@@ -73,14 +74,22 @@ struct Level {
     std::string_view name_of(const Held& h) const { return {names.data() + h.at, h.size}; }
 };
 
+// A pattern of the walk under way: the last component of its specification.
+struct Pattern {
+    std::string text;
+    std::size_t spec_index = 0;
+};
+
 struct Search {
     std::vector<std::string> specs;
+    std::vector<char> walked; // the patterns whose walk was made with an earlier one's
     std::size_t next_spec = 0;
-    std::size_t spec_index = 0;
+    std::size_t spec_index = 0; // the first of the walk's patterns
     std::string spec;
-    std::string pattern;
+    std::vector<Pattern> patterns; // one, unless the order is free
     EntryJudged judged = EntryJudged::by_search;
     Walk walk = Walk::this_directory;
+    SearchOrder order = SearchOrder::by_list;
     std::vector<Level> levels; // the pattern's own directory first; empty between patterns
     std::string below;
     HostEntry read;  // the entry being read, its strings reused
@@ -89,8 +98,10 @@ struct Search {
 };
 Search search;
 
-void hold(Level& level, std::vector<Held>& into, const HostEntry& e, EntryType type) {
+void hold(Level& level, std::vector<Held>& into, const HostEntry& e, EntryType type,
+          std::size_t pattern = 0) {
     Held h;
+    h.pattern = static_cast<std::uint32_t>(pattern);
     h.at = static_cast<std::uint32_t>(level.names.size());
     h.size = static_cast<std::uint32_t>(e.name.size());
     h.native_size = static_cast<std::uint32_t>(e.native_name.size());
@@ -120,12 +131,15 @@ bool read_level(Level& level, std::string& problem) {
             if (walking) hold(level, level.subdirs, e, EntryType::directory);
             continue;
         }
-        if (dos_name_matches(search.pattern, e.name)) hold(level, level.files, e, e.type);
+        for (std::size_t p = 0; p < search.patterns.size(); ++p)
+            if (dos_name_matches(search.patterns[p].text, e.name))
+                hold(level, level.files, e, e.type, p);
     }
     host_dir_done_reading(level.dir);
     if (!problem.empty()) return false;
     auto before = [&level](const Held& a, const Held& b) {
-        return dos_order_before(level.name_of(a), level.name_of(b));
+        std::string_view x = level.name_of(a), y = level.name_of(b);
+        return x != y ? dos_order_before(x, y) : a.pattern < b.pattern;
     };
     std::sort(level.files.begin(), level.files.end(), before);
     std::sort(level.subdirs.begin(), level.subdirs.end(), before);
@@ -164,10 +178,22 @@ bool next_found(FoundFile& found) {
         if (search.levels.empty()) {
             if (search.next_spec >= search.specs.size()) return false;
             search.spec_index = search.next_spec++;
+            if (search.walked[search.spec_index] != 0) continue;
             search.spec = search.specs[search.spec_index];
             std::string dir = spec_search_dir(search.spec);
-            search.pattern = search.spec.substr(dir.size());
-            if (search.pattern.empty()) continue;
+            search.patterns.assign(1, Pattern{search.spec.substr(dir.size()), search.spec_index});
+            if (search.patterns[0].text.empty()) continue;
+            // The later patterns of the same directory, when their files may
+            // come among this one's: one walk serves them all.
+            for (std::size_t i = search.next_spec;
+                 search.order == SearchOrder::any && i < search.specs.size(); ++i) {
+                const std::string& other = search.specs[i];
+                if (search.walked[i] != 0 || other.size() <= dir.size() ||
+                    other.compare(0, dir.size(), dir) != 0 || spec_search_dir(other) != dir)
+                    continue;
+                search.patterns.push_back(Pattern{other.substr(dir.size()), i});
+                search.walked[i] = 1;
+            }
             search.below.clear();
             Level top;
             ListOpen opened = host_dir_open(dir, top.dir, problem);
@@ -189,8 +215,9 @@ bool next_found(FoundFile& found) {
                          : check == EntryCheck::read_only  ? FoundKind::read_only
                          : check == EntryCheck::unreadable ? FoundKind::unreadable
                                                            : FoundKind::own_output;
-            found.spec = search.spec;
-            found.spec_index = search.spec_index;
+            const std::size_t spec_index = search.patterns[h.pattern].spec_index;
+            found.spec = search.specs[spec_index];
+            found.spec_index = spec_index;
             found.below = search.below;
             found.below_fit = level.below_fit;
             found.name = dos_upper_name(e.name);
@@ -254,12 +281,15 @@ bool matches_whole(std::string_view pattern, std::string_view name) {
 }
 } // namespace
 
-bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found, EntryJudged judged) {
+bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found, EntryJudged judged,
+                     SearchOrder order) {
     end_search();
     search = Search{};
     search.judged = judged;
     search.walk = walk;
+    search.order = order;
     search.specs = split_spec_list(spec_list, host_directory_exists);
+    search.walked.assign(search.specs.size(), 0);
     return next_found(found);
 }
 

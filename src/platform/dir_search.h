@@ -42,6 +42,11 @@ struct FoundFile {
 // every directory below it too.
 enum class Walk { this_directory, below_too };
 
+// by_list: each pattern's files in its turn, in the list's order. any: the
+// patterns of one directory walk it once together, their files mixed, each
+// pattern's own still in its order: for a pass that only measures.
+enum class SearchOrder { by_list, any };
+
 // Starts a new search over the list; false when nothing in the list matches.
 // Each directory's matching files come in the byte order of their DOS-view
 // names; walking below, then each subdirectory in that order, depth first,
@@ -49,7 +54,8 @@ enum class Walk { this_directory, below_too };
 // reached through a link. With `at_open` a file may be given out that its open
 // must still judge.
 bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found,
-                     EntryJudged judged = EntryJudged::by_search);
+                     EntryJudged judged = EntryJudged::by_search,
+                     SearchOrder order = SearchOrder::by_list);
 
 // The next result of the search; false once the list is exhausted.
 bool find_next_file(FoundFile& found);
