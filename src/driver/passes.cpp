@@ -29,9 +29,9 @@ constexpr std::size_t events_per_file = 4096;
 // Files listed between two looks at whether the file reported is ready.
 constexpr std::size_t list_step = 16;
 // Open files the main thread may need while workers hold theirs: the standard
-// streams, the terminal, the batch file, a listing, a file opened in its turn
-// and a few to spare. Workers get half of what is left.
-constexpr std::size_t files_kept_back = 10;
+// streams, the terminal, the batch file, a file opened in its turn, and a
+// directory for each level a walk stands in. Workers get half of what is left.
+constexpr std::size_t files_kept_back = 16;
 
 // Each pattern of a list has its own drive and directory: a file is opened
 // and reported under the directory of the pattern that found it, and the

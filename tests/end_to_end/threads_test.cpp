@@ -331,14 +331,30 @@ TEST(Threads, FewOpenFilesSlowTheRunButNeverEndIt) {
     SKIP_ON_WINDOWS("ulimit -n is a POSIX shell's");
     Sandbox box;
     write_mixed_files(box, 2000);
-    const std::vector<std::string> args = {"*.OBJ;*.LIB"};
-    RunResult one = run_kestrom(args, with_threads(box.dir, 1));
-    ASSERT_EQ(one.status, 0);
-    RunOptions o = with_threads(box.dir, 64);
-    o.wrapper = {"/bin/bash", "-c", "ulimit -n 16; exec \"$@\"", "x"};
-    RunResult r = run_kestrom(args, bounded(o, 60));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out == one.out);
+    // A walk keeps a directory open for each level it stands in.
+    std::string deep;
+    for (int level = 0; level < 8; ++level) {
+        deep += (level == 0 ? "" : "/") + std::string("D") + std::to_string(level);
+        box.mkdir(deep);
+        box.write(deep + "/X" + std::to_string(level) + ".OBJ",
+                  object("X" + std::to_string(level), "CLIPPER501"));
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"*.OBJ;*.LIB"}, std::vector<std::string>{"/S", "*.OBJ"}}) {
+        for (const char* limit : {"16", "24"}) {
+            auto limited = [&](int threads) {
+                RunOptions o = with_threads(box.dir, threads);
+                o.wrapper = {"/bin/bash", "-c", std::string("ulimit -n ") + limit + "; exec \"$@\"",
+                             "x"};
+                return run_kestrom(args, bounded(o, 60));
+            };
+            RunResult one = limited(1);
+            ASSERT_EQ(one.status, 0) << args[0] << " " << limit << ": " << one.err;
+            RunResult r = limited(64);
+            EXPECT_EQ(r.status, 0) << args[0] << " " << limit << ": " << r.err;
+            EXPECT_TRUE(r.out == one.out) << args[0] << " " << limit;
+        }
+    }
 }
 
 TEST(Threads, NeverMoreThreadsThanProcessors) {
