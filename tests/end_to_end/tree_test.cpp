@@ -408,6 +408,10 @@ TEST(Trees, WholeTreeInTheOrderOfDirS) {
         {"each pattern walks the tree in its turn",
          {"*.OBJ;*.LIB", "/s"},
          plus(objects_walked, {{"LIB/TOOLS.LIB", false, "TOOLS"}, {"SRC/LIB/T.LIB", true, "T"}})},
+        // The widest path is the second pattern's: the first pass measures both.
+        {"libraries first",
+         {"*.LIB;*.OBJ", "/S"},
+         plus({{"LIB/TOOLS.LIB", false, "TOOLS"}, {"SRC/LIB/T.LIB", true, "T"}}, objects_walked)},
         {"below a pattern's own directory",
          {"src/*.OBJ", "-r"},
          {{"src/A.OBJ", true, "A"},
