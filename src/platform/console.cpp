@@ -17,13 +17,16 @@ std::atomic<bool> write_failed{false};
 
 // Writes what is pending, advancing after each partial write so that no byte
 // goes out twice, whatever interrupts it; a failure drops the run's output.
+// When the run ends or stops and the output takes no more at once, the rest
+// stays pending.
 void flush_inside() {
     while (true) {
         std::size_t from = written.load(std::memory_order_relaxed);
         std::size_t to = used.load(std::memory_order_relaxed);
         if (from == to || write_failed.load(std::memory_order_relaxed)) break;
         std::int64_t n = host_write_stdout(pending + from, to - from);
-        if (n <= 0) {
+        if (n == 0) return;
+        if (n < 0) {
             write_failed.store(true, std::memory_order_relaxed);
             break;
         }

@@ -7,8 +7,9 @@
 // Tells the shared console whether standard output is a terminal (set once, at start).
 void console_set_terminal(bool terminal);
 
-// Writes bytes to standard output; the number written, or -1 on failure (also
-// when a signal that ends the run interrupted a write that could not go on).
+// Writes some of the bytes to standard output: the number written, 0 when the
+// run is ending or stopping and the output takes nothing at once (the bytes
+// stay pending), or -1 on failure.
 std::int64_t host_write_stdout(const char* data, std::size_t len);
 
 // Brackets every change to the console buffer and every write of it, so that a

@@ -9,6 +9,9 @@
 inline constexpr int key_ctrl_c = 3;
 inline constexpr int key_page_down = 3;
 inline constexpr int key_escape = 27;
+// wait_key's answer when the key would have to come from a terminal that a
+// pipeline (a pager) holds: no question can be asked there.
+inline constexpr int key_not_asked = -1;
 
 // Prints the prompt with no line end and reads one line of at most max_chars
 // characters; Enter is not stored. End of input gives an empty line.
@@ -19,10 +22,11 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars);
 int poll_key();
 
 // Waits for one key without echo and gives its code. When standard input is not
-// a terminal one byte is read from it, and its end gives 27 (Esc).
+// a terminal one byte is read from it, and its end gives 27 (Esc). When it is a
+// terminal and standard output a pipe, key_not_asked at once.
 int wait_key();
 
 // Writes the text to the terminal that wait_key reads when standard output does
-// not reach it (a report redirected to a file or a pager), so that no question
-// waits for its key unseen; nothing otherwise.
+// not reach it (a report redirected to a file), so that no question waits for
+// its key unseen; nothing otherwise.
 void show_where_keys_come_from(std::string_view text);

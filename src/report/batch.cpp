@@ -70,9 +70,17 @@ BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source)
             do {
                 key = wait_key();
             } while (key != 'Y' && key != 'N' && key != 'y' && key != 'n' && key != key_ctrl_c &&
-                     key != key_escape);
+                     key != key_escape && key != key_not_asked);
             print_line("");
             show_where_keys_come_from("\r\n");
+            if (key == key_not_asked) {
+                print_error_line("kestrom: " + batch_name +
+                                 " exists and was kept: standard output is a pipe, so the question "
+                                 "cannot be asked; answer it on standard input, as in printf y | "
+                                 "kestrom ...");
+                batch_enabled = 0;
+                return BatchStep::go_on;
+            }
             if (key == key_ctrl_c || key == key_escape) {
                 print_line("Kestrom aborted by user");
                 return BatchStep::aborted;

@@ -113,6 +113,27 @@ TEST(Faults, FileGoneAtItsOpenEndsTheRun) {
                          "Set CLIPPERCMD=/n/w/m/a", "CLIPPER A"}));
 }
 
+TEST(Faults, ShortWritesToStandardOutputGoOnWhereTheyStopped) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    Sandbox box;
+    omf::Bytes lib;
+    for (int i = 0; i < 300; ++i) {
+        omf::Bytes m = object("MOD" + std::to_string(i), i % 3 ? "CLIPPER520" : "CLIPPER501");
+        lib.insert(lib.end(), m.begin(), m.end());
+    }
+    box.write("BIG.LIB", lib);
+    RunResult plain = run_kestrom({"BIG.LIB"}, {box.dir});
+    ASSERT_EQ(plain.status, 0);
+    // Into a pipe, and into a file: every write takes half of what it is given.
+    RunResult piped = run_kestrom({"BIG.LIB"}, faulty(box.dir, {"FAULT_HALF_WRITES=1"}));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, plain.out);
+    RunOptions to_file = faulty(box.dir, {"FAULT_HALF_WRITES=1"});
+    to_file.stdout_path = box.path("out.txt");
+    EXPECT_EQ(run_kestrom({"BIG.LIB"}, to_file).status, 0);
+    EXPECT_EQ(box.read("out.txt"), plain.out);
+}
+
 TEST(Faults, ClosedOutputPipeStillFinishesTheBatchFile) {
     Sandbox box;
     for (int i = 0; i < 2000; ++i)

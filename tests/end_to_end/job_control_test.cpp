@@ -2,8 +2,16 @@
 // signals that end a run, in bash on a pseudo-terminal where the shell matters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,11 +34,107 @@ void pause_ms(int ms) {
 }
 
 bool wait_state(int pid, char state, int timeout_ms = 10000) {
-    for (int waited = 0; waited < timeout_ms; waited += 10) {
+    for (int waited = 0; waited < timeout_ms * 10; ++waited) {
         if (process_state(pid) == state) return true;
-        pause_ms(10);
+        usleep(100);
     }
     return false;
+}
+
+// A library of n small modules, 5.01 and 5.2 in turn: a report far larger
+// than a pipe holds.
+omf::Bytes library_of(int n) {
+    omf::Bytes lib;
+    for (int i = 0; i < n; ++i) {
+        omf::Bytes m = object("M" + std::to_string(i), i % 2 ? "CLIPPER501" : "CLIPPER520");
+        lib.insert(lib.end(), m.begin(), m.end());
+    }
+    return lib;
+}
+
+// The signals a process blocks, from /proc (its main thread's), or "".
+std::string blocked_signals(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return line.substr(7);
+    return "";
+}
+
+// The bytes written so far by a process (-1 when it is gone).
+long long bytes_written(int pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return -1;
+}
+
+// Waits until a process has written nothing for a while: it waits on its output.
+bool writes_stalled(int pid, int timeout_ms = 20000) {
+    long long last = -2;
+    int still = 0;
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        long long now = bytes_written(pid);
+        if (now < 0) return false;
+        still = now == last ? still + 20 : 0;
+        if (still >= 300) return true;
+        last = now;
+        pause_ms(20);
+    }
+    return false;
+}
+
+// A FIFO that the test holds open for reading and reads nothing from, one
+// page large: the tool's first block goes out in part, then its write waits.
+struct StalledFifo {
+    explicit StalledFifo(const Sandbox& box) : path(box.path("out.fifo")) {
+        if (mkfifo(path.c_str(), 0644) != 0) return;
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) fcntl(fd, F_SETPIPE_SZ, 4096);
+    }
+    ~StalledFifo() {
+        if (fd >= 0) close(fd);
+    }
+    int queued() const {
+        int n = -1;
+        return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+    }
+    // Waits until the tool has filled the FIFO and its write waits.
+    bool full(int pid) const {
+        for (int waited = 0; waited < 20000; waited += 10) {
+            if (queued() == 4096 && process_state(pid) == 'S') return true;
+            pause_ms(10);
+        }
+        return false;
+    }
+    // Reads everything until the writer has closed it.
+    std::string drain() const {
+        fcntl(fd, F_SETFL, 0);
+        std::string all;
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            all.append(buf, static_cast<std::size_t>(n));
+        return all;
+    }
+    std::string path;
+    int fd = -1;
+};
+
+// Waits up to timeout_ms for the process to end while taking what it writes
+// to the terminal: its status, or -1.
+int wait_for_exit_draining(int pid, int master, std::string& screen, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            screen.append(buf, static_cast<std::size_t>(n));
+        int status = wait_for_exit(pid, 0);
+        if (status >= 0) return status;
+        pause_ms(10);
+    }
+    kill(pid, SIGKILL);
+    wait_for_exit(pid, 5000);
+    return -1;
 }
 
 // The command that runs the tool, for the shell.
@@ -196,22 +300,20 @@ TEST(JobControl, PagerSettingsWin) {
     ASSERT_TRUE(sh.wait_prompt());
     EXPECT_EQ(box.read("after.txt"), box.read("before.txt"));
 
-    // With the question: Y typed to the tool, which may have to share the keys
-    // with the pager; then q. The tool starts once the pager has the terminal:
-    // a pager that starts after the question was put saves the tool's key mode
-    // as the terminal's own and puts it back when it quits, which no tool can
-    // prevent.
+    // With the question, the tool starting once the pager has the terminal in
+    // its own mode: the pager's keys stay the pager's, the question is not
+    // asked, and q leaves the terminal as it was.
     sh.type("(while [ ! -e go ]; do sleep 0.02; done; " + tool() +
-            " 'MAIN.OBJ;BIG.LIB' /BAT) | less\r");
+            " 'MAIN.OBJ;BIG.LIB' /BAT 2> err.txt) | less\r");
     // less sets its own mode before it sends the terminal's init string.
     ASSERT_TRUE(sh.wait_for("\x1b[?1049h"));
     box.write_text("go", "");
     ASSERT_TRUE(sh.wait_for("Overwrite? (Y/N): "));
-    for (int i = 0; i < 50 && box.read("RECOMP.BAT") == "old\r\n"; ++i) {
-        sh.type("Y");
-        pause_ms(100);
-    }
-    EXPECT_NE(box.read("RECOMP.BAT"), "old\r\n");
+    sh.type("Y");
+    for (int i = 0; i < 100 && box.read("err.txt").empty(); ++i)
+        pause_ms(50);
+    EXPECT_NE(box.read("err.txt").find("RECOMP.BAT exists and was kept"), std::string::npos);
+    EXPECT_EQ(box.read("RECOMP.BAT"), "old\r\n");
     bool back = false;
     for (int i = 0; i < 50 && !back; ++i) {
         sh.type("q");
@@ -325,4 +427,296 @@ TEST(JobControl, LargeRedirectedReportKeepsEveryLineEnd) {
         ASSERT_GT(r.out.size(), 64u * 1024);
         EXPECT_EQ(r.out, banner_text() + dos_lines(lines) + closing_lines()) << dir;
     }
+}
+
+TEST(JobControl, CtrlZInAPagerStopsAToolWaitingOnThePipe) {
+    SKIP_ON_WINDOWS("POSIX job control");
+    if (access("/usr/bin/less", X_OK) != 0) GTEST_SKIP() << "less is not installed";
+    Sandbox box;
+    box.write("HUGE.LIB", library_of(20000));
+    Shell sh(box.dir);
+    sh.type("stty -g > before.txt\r");
+    ASSERT_TRUE(sh.wait_prompt());
+    sh.type(tool() + " HUGE.LIB 2> err.txt | less\r");
+    ASSERT_TRUE(sh.wait_for("HUGE.LIB :"));
+    int pid = sh.child("kestrom");
+    int pager = sh.child("less");
+    ASSERT_GT(pid, 0);
+    ASSERT_GT(pager, 0);
+    // The pager has its first page and reads no more: the tool waits in a write.
+    ASSERT_TRUE(writes_stalled(pid));
+    sh.type("\x1a");
+    ASSERT_TRUE(sh.wait_prompt(5000)) << "the shell did not get the terminal back";
+    EXPECT_TRUE(wait_state(pid, 'T', 2000));
+    EXPECT_TRUE(wait_state(pager, 'T', 2000));
+    sh.type("fg\r");
+    ASSERT_TRUE(wait_state(pid, 'S'));
+    pause_ms(300);
+    bool back = false;
+    for (int i = 0; i < 50 && !back; ++i) {
+        sh.type("q");
+        back = sh.wait_for(Shell::prompt, 200);
+    }
+    ASSERT_TRUE(back) << sh.screen;
+    sh.type("stty -g > after.txt\r");
+    ASSERT_TRUE(sh.wait_prompt());
+    EXPECT_EQ(box.read("after.txt"), box.read("before.txt"));
+    // The pager quit before the report's end.
+    EXPECT_EQ(box.read("err.txt"), "kestrom: cannot write the report: Broken pipe\n");
+}
+
+TEST(JobControl, StopAndContinueWhileTheOutputWaits) {
+    SKIP_ON_WINDOWS("FIFOs and POSIX signals");
+    Sandbox box;
+    box.write("HUGE.LIB", library_of(20000));
+    RunResult plain = run_kestrom({"HUGE.LIB"}, {box.dir});
+    ASSERT_EQ(plain.status, 0);
+    StalledFifo fifo(box);
+    ASSERT_GE(fifo.fd, 0);
+    RunOptions o(box.dir);
+    o.stdin_null = true;
+    o.stdout_path = fifo.path;
+    SpawnedRun run = spawn_kestrom({"HUGE.LIB"}, o);
+    close(run.stdin_fd);
+    ASSERT_TRUE(fifo.full(run.pid));
+    const std::string mask = blocked_signals(run.pid);
+    ASSERT_NE(mask, "");
+    // Twice: a stop and continue leaves the signal mask as it found it, so the
+    // second Ctrl-Z stops the tool as the first did.
+    for (int round = 0; round < 2; ++round) {
+        kill(run.pid, SIGTSTP);
+        EXPECT_TRUE(wait_state(run.pid, 'T', 1000)) << round;
+        kill(run.pid, SIGCONT);
+        EXPECT_TRUE(wait_state(run.pid, 'S', 1000)) << round;
+        bool same = false;
+        for (int i = 0; i < 100 && !same; ++i, pause_ms(10))
+            same = blocked_signals(run.pid) == mask;
+        EXPECT_TRUE(same) << round << ": " << blocked_signals(run.pid) << " against " << mask;
+    }
+    // The write goes on with the bytes still pending: none twice, none lost.
+    std::string out = fifo.drain();
+    int status = wait_for_exit(run.pid, 20000);
+    if (status < 0) kill(run.pid, SIGKILL), wait_for_exit(run.pid, 5000);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(out == plain.out) << out.size() << " bytes against " << plain.out.size();
+}
+
+TEST(JobControl, StopsAnywhereInARunLeaveTheSignalMaskAsItWas) {
+    SKIP_ON_WINDOWS("POSIX signals");
+    Sandbox box;
+    // Millions of report lines, most of the run spent printing them.
+    box.write("L0.LIB", library_of(100000));
+    for (int i = 1; i < 60; ++i)
+        ASSERT_EQ(
+            link(box.path("L0.LIB").c_str(), box.path("L" + std::to_string(i) + ".LIB").c_str()),
+            0);
+    RunOptions o(box.dir);
+    o.stdin_null = true;
+    o.stdout_path = "/dev/null";
+    SpawnedRun run = spawn_kestrom({"*.LIB"}, o);
+    close(run.stdin_fd);
+    // The run starts with nothing blocked; stops that land in a scan, in a
+    // line being printed or in a write each leave it so.
+    const std::string nothing = "\t0000000000000000";
+    int stops = 0;
+    int status = -1;
+    for (; stops < 100; ++stops) {
+        status = wait_for_exit(run.pid, 0);
+        if (status >= 0) break;
+        kill(run.pid, SIGTSTP);
+        if (!wait_state(run.pid, 'T', 1000)) {
+            if (process_state(run.pid) == 'Z') break;
+            ADD_FAILURE() << "stop " << stops
+                          << " did not stop the run: " << process_state(run.pid);
+            break;
+        }
+        kill(run.pid, SIGCONT);
+        bool same = false;
+        for (int i = 0; i < 500 && !same; ++i, usleep(1000))
+            same = blocked_signals(run.pid) == nothing || process_state(run.pid) == 'Z';
+        if (!same) {
+            ADD_FAILURE() << "after stop " << stops << ": " << blocked_signals(run.pid);
+            break;
+        }
+        usleep(2000);
+    }
+    EXPECT_GT(stops, 10);
+    if (status < 0) status = wait_for_exit(run.pid, 60000);
+    if (status < 0) kill(run.pid, SIGKILL), wait_for_exit(run.pid, 5000);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(JobControl, EndingSignalsEndARunWhoseOutputWaits) {
+    Sandbox box;
+    box.write("HUGE.LIB", library_of(20000));
+    const bool windows = testing_windows_build();
+    if (windows) {
+        // Wine turns SIGINT into a console control event (Ctrl-C); see that it
+        // does here with a run that waits at its prompt for a line.
+        SpawnedRun calm = spawn_kestrom({}, {box.dir});
+        pause_ms(3000);
+        kill(calm.pid, SIGINT);
+        int status = wait_for_exit(calm.pid, 10000);
+        close(calm.stdin_fd);
+        if (status < 0) {
+            kill(calm.pid, SIGKILL);
+            wait_for_exit(calm.pid, 5000);
+            GTEST_SKIP() << "Wine sends no console control event for SIGINT here";
+        }
+    }
+    const std::vector<int> signals =
+        windows ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+    for (int sig : signals) {
+        StalledFifo fifo(box);
+        ASSERT_GE(fifo.fd, 0);
+        RunOptions o(box.dir);
+        o.stdin_null = true;
+        o.stdout_path = fifo.path;
+        SpawnedRun run = spawn_kestrom({"HUGE.LIB"}, o);
+        close(run.stdin_fd);
+        ASSERT_TRUE(fifo.full(run.pid)) << sig;
+        // The write waits; the signal still ends the run, within a second.
+        pause_ms(200);
+        kill(run.pid, sig);
+        int status = wait_for_exit(run.pid, 1000);
+        if (status < 0) {
+            kill(run.pid, SIGKILL);
+            wait_for_exit(run.pid, 5000);
+        }
+        EXPECT_GE(status, 0) << "signal " << sig << " did not end the run";
+        if (!windows) {
+            EXPECT_EQ(status, 128 + sig);
+        }
+        unlink(fifo.path.c_str());
+    }
+}
+
+TEST(JobControl, QuestionInAPagerIsNotAsked) {
+    SKIP_ON_WINDOWS("POSIX terminals");
+    if (access("/usr/bin/less", X_OK) != 0) GTEST_SKIP() << "less is not installed";
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("B.OBJ", object("B", "CLIPPER520"));
+    box.write_text("RECOMP.BAT", "old\r\n");
+    // Standard output as when N is the answer.
+    RunResult n = run_kestrom({"*.OBJ", "/BAT"}, {box.dir, "n"});
+    ASSERT_EQ(n.status, 0);
+    ASSERT_EQ(box.read("RECOMP.BAT"), "old\r\n");
+
+    Shell sh(box.dir);
+    sh.type("stty -g > before.txt\r");
+    ASSERT_TRUE(sh.wait_prompt());
+    for (int run = 0; run < 20; ++run) {
+        sh.type(tool() + " '*.OBJ' /BAT 2> err.txt | tee out.txt | less\r");
+        ASSERT_TRUE(sh.wait_for("B.OBJ :     5.2: B")) << run;
+        bool back = false;
+        for (int i = 0; i < 50 && !back; ++i) {
+            sh.type("q");
+            back = sh.wait_for(Shell::prompt, 200);
+        }
+        ASSERT_TRUE(back) << run;
+        sh.type("stty -g > after.txt\r");
+        ASSERT_TRUE(sh.wait_prompt());
+        EXPECT_EQ(box.read("after.txt"), box.read("before.txt")) << run;
+        EXPECT_EQ(box.read("RECOMP.BAT"), "old\r\n") << run;
+        EXPECT_EQ(box.read("out.txt"), n.out) << run;
+        EXPECT_EQ(box.read("err.txt"),
+                  "kestrom: RECOMP.BAT exists and was kept: standard output is a pipe, so the "
+                  "question cannot be asked; answer it on standard input, as in printf y | "
+                  "kestrom ...\n")
+            << run;
+    }
+    // An answer on standard input is read as before.
+    sh.type("printf y | " + tool() + " '*.OBJ' /BAT | cat > out.txt; echo status=$?\r");
+    ASSERT_TRUE(sh.wait_for("status=0"));
+    ASSERT_TRUE(sh.wait_prompt());
+    EXPECT_EQ(box.read("RECOMP.BAT"), batch_of({"CLIPPER A"}));
+}
+
+TEST(JobControl, LateContinueAtTheEndLeavesTheTerminalRestored) {
+    SKIP_ON_WINDOWS("POSIX signals");
+    Sandbox box;
+    box.write("A.LIB", library_of(2000));
+    // A SIGCONT just after the settings were put back must not apply the key
+    // mode again: continues rain on the run to its very end.
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> done{false};
+        std::thread rain;
+        auto storm = [&](int pid) {
+            rain = std::thread([&, pid] {
+                // A few microseconds apart: more often, and the handler's
+                // work would leave the run no time to go on.
+                while (!done && kill(pid, SIGCONT) == 0) {
+                    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(8);
+                    while (std::chrono::steady_clock::now() < until) {
+                    }
+                }
+            });
+        };
+        PtyRun r = run_in_pty({"A.LIB"}, box.dir, {{"", "", 0, storm}}, false);
+        done = true;
+        if (rain.joinable()) rain.join();
+        EXPECT_EQ(r.status, 0) << round;
+        EXPECT_TRUE(r.echo_restored) << round;
+    }
+}
+
+TEST(JobControl, RunEndingInTheBackgroundLeavesTheTerminalAlone) {
+    SKIP_ON_WINDOWS("POSIX job control");
+    Sandbox box;
+    sparse_library(box, "BIG.LIB", off_t{1} << 32, object("LAST", "CLIPPER520"));
+    std::vector<std::string> words = {kestrom_path(), "BIG.LIB"};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    struct winsize ws {
+        24, 80, 0, 0
+    };
+    // A job controller of its own: it hands the terminal to the tool, and once
+    // the tool has set its key mode takes the foreground back without putting
+    // any settings back, as a shell that keeps none would. Exit status 0: the
+    // tool ended normally and left the terminal alone; 3: it was stopped (by
+    // SIGTTOU); 6: it changed the settings from the background.
+    pid_t controller = forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(controller, 0);
+    if (controller == 0) {
+        signal(SIGTTOU, SIG_IGN);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(0, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            if (chdir(box.dir.c_str()) != 0) _exit(126);
+            setenv("TERM", "xterm", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        tcsetpgrp(0, pid);
+        struct termios t;
+        for (int i = 0; i < 1000; ++i) {
+            if (tcgetattr(0, &t) == 0 && (t.c_lflag & ICANON) == 0) break;
+            usleep(10000);
+        }
+        tcsetpgrp(0, getpgrp());
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, WUNTRACED) != pid) _exit(4);
+        if (WIFSTOPPED(wstatus)) {
+            kill(pid, SIGKILL);
+            _exit(3);
+        }
+        if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) _exit(5);
+        // From the background the tool puts no settings back: the key mode it
+        // set is still there for the controller to deal with.
+        _exit(tcgetattr(0, &t) == 0 && (t.c_lflag & ICANON) == 0 ? 0 : 6);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string screen;
+    int status = wait_for_exit_draining(controller, master, screen, 60000);
+    close(master);
+    EXPECT_EQ(status, 0) << screen;
+    EXPECT_NE(screen.find("BIG.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)"), std::string::npos) << screen;
 }

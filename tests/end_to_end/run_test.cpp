@@ -482,7 +482,17 @@ TEST(Run, StandardOutputThatCannotBeWritten) {
     box.write("A.OBJ", object("A", "CLIPPER520"));
     RunOptions full{box.dir};
     full.stdout_path = "/dev/full";
-    EXPECT_EQ(run_kestrom({"*.OBJ"}, full).status, 1);
+    RunResult r = run_kestrom({"*.OBJ"}, full);
+    EXPECT_EQ(r.status, 1);
+    // Once, with the host's reason.
+    const std::string said = "kestrom: cannot write the report: ";
+    ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(said, 1), std::string::npos) << r.err;
+    EXPECT_GT(r.err.size(), said.size() + eol().size());
+    EXPECT_EQ(r.err.substr(r.err.size() - eol().size()), eol());
+    if (!testing_windows_build()) {
+        EXPECT_EQ(r.err, said + "No space left on device\n");
+    }
 }
 
 TEST(Run, DriveLettersAndBackslashesOnWindows) {

@@ -26,17 +26,46 @@ TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
         EXPECT_EQ(r.screen.find("Kestrom - Checks"), std::string::npos);
         return;
     }
-    EXPECT_NE(r.screen.find("\x1b"
-                            "7\r\x1b[97;40m  Ardmoor Software - tools for Clipper "
-                            "programmers\x1b[0m\x1b"
-                            "8"),
-              std::string::npos);
-    EXPECT_NE(r.screen.find("\x1b[37;40m\xE2\x94\x80\xE2\x94\x80"), std::string::npos);
-    EXPECT_EQ(r.screen.find("Kestrom - Checks"), std::string::npos);
+    // Redirected, no line end moves the cursor below a drawn row: nothing is
+    // drawn, so the shell's next prompt finds its row as it was.
+    EXPECT_EQ(r.screen.find("\x1b"
+                            "7"),
+              std::string::npos)
+        << r.screen;
+    EXPECT_EQ(r.screen.find("Ardmoor Software"), std::string::npos);
 
-    PtyRun dumb = run_in_pty({"*.OBJ"}, box.dir, {}, true, {"TERM=dumb"});
+    // Standard output the terminal itself: the lines are drawn where the
+    // report's line ends have put the cursor.
+    PtyRun shown = run_in_pty({"*.OBJ"}, box.dir, {}, false);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.screen.find("  Copyright (c) 1993, 2026 Ardmoor\r\n\x1b"
+                                "7\r\x1b[97;40m  Ardmoor Software - tools for Clipper "
+                                "programmers\x1b[0m\x1b"
+                                "8\r\n"),
+              std::string::npos)
+        << shown.screen;
+    EXPECT_NE(shown.screen.find("\x1b[37;40m\xE2\x94\x80\xE2\x94\x80"), std::string::npos);
+
+    PtyRun dumb = run_in_pty({"*.OBJ"}, box.dir, {}, false, {"TERM=dumb"});
     EXPECT_EQ(dumb.screen.find("Ardmoor Software"), std::string::npos);
-    EXPECT_EQ(dumb.stdout_file_bytes, r.stdout_file_bytes);
+    EXPECT_NE(dumb.screen.find("A.OBJ :     5.2: A"), std::string::npos);
+}
+
+TEST(Terminal, NoColorDrawsTheLinesWithoutColours) {
+    SKIP_ON_WINDOWS("SGR sequences are the POSIX terminal's");
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER520"));
+    PtyRun plain = run_in_pty({"*.OBJ"}, box.dir, {}, false, {"NO_COLOR=1"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_NE(plain.screen.find("\x1b"
+                                "7\r  Ardmoor Software - tools for Clipper programmers\x1b"
+                                "8"),
+              std::string::npos)
+        << plain.screen;
+    EXPECT_EQ(plain.screen.find("\x1b["), std::string::npos) << plain.screen;
+    // Set but empty: the convention counts it as not set.
+    PtyRun empty = run_in_pty({"*.OBJ"}, box.dir, {}, false, {"NO_COLOR="});
+    EXPECT_NE(empty.screen.find("\x1b[97;40m  Ardmoor Software"), std::string::npos);
 }
 
 TEST(Terminal, ControlBytesOfANameShowAsQuestionMarks) {

@@ -10,6 +10,8 @@
 //   FAULT_GONE_AFTER_LISTING=NAME  the file NAME in the working directory is removed when
 //                         a listing first reaches its end: the first pass saw it, the second
 //                         does not
+//   FAULT_HALF_WRITES=1   every write to standard output takes half its bytes (at least one),
+//                         as a pipe whose reader takes a little at a time may
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -160,4 +162,11 @@ extern "C" dirent64* readdir64(DIR* d) {
     dirent64* e = real(d);
     after_readdir(reinterpret_cast<dirent*>(e));
     return e;
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+    static auto real =
+        reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+    if (fd == STDOUT_FILENO && n > 1 && std::getenv("FAULT_HALF_WRITES") != nullptr) n /= 2;
+    return real(fd, buf, n);
 }

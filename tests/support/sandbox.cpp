@@ -138,6 +138,17 @@ void set_env(const std::vector<std::string>& env) {
     apply_env(env);
 }
 
+// A child starts with every signal at its default action and none blocked,
+// whatever the test binary inherited (nohup ignores SIGHUP, a background job
+// SIGINT and SIGQUIT): the tests that send them expect their default.
+void reset_child_signals() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 int decode(int wstatus) {
     if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
@@ -152,6 +163,7 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
     auto argv = c_args(args, store, options.wrapper, options.tool);
     pid_t pid = fork();
     if (pid == 0) {
+        reset_child_signals();
         setsid(); // no controlling terminal: nothing may be drawn
         if (options.stdin_null) {
             int nul = open("/dev/null", O_RDONLY);
@@ -238,6 +250,53 @@ RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& op
     return r;
 }
 
+SpawnedRun spawn_kestrom(const std::vector<std::string>& args, const RunOptions& options,
+                         const std::string& err_path) {
+    int in[2];
+    if (pipe(in) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> store;
+    auto argv = c_args(args, store, options.wrapper, options.tool);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        reset_child_signals();
+        // A group of its own below the test, not orphaned: a stop signal stops it.
+        setpgid(0, 0);
+        if (options.stdin_null) {
+            int nul = open("/dev/null", O_RDONLY);
+            dup2(nul, 0);
+        } else {
+            dup2(in[0], 0);
+        }
+        // A FIFO opens once a reader has it open.
+        int out = open(options.stdout_path.empty() ? "/dev/null" : options.stdout_path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.empty() ? "/dev/null" : err_path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (int fd : {in[0], in[1], out, err})
+            close(fd);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        set_env(options.env);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    return {pid, in[1]};
+}
+
+int wait_for_exit(int pid, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+        int wstatus = 0;
+        pid_t got = waitpid(pid, &wstatus, WNOHANG);
+        if (got == pid) return decode(wstatus);
+        if (got < 0 || std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
                   const std::vector<PtyStep>& steps, bool stdout_to_file,
                   const std::vector<std::string>& env, int signal_after) {
@@ -251,6 +310,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
+        reset_child_signals();
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (stdout_to_file) {
             int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -368,6 +428,7 @@ Shell::Shell(const std::string& cwd) {
     pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
+        reset_child_signals();
         if (chdir(cwd.c_str()) != 0) _exit(126);
         set_env({"TERM=xterm", std::string("PS1=") + prompt,
                  "PROMPT_COMMAND=", "HISTFILE=", "LESS=", "LESSHISTFILE=-"});

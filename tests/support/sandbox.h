@@ -76,6 +76,22 @@ std::string rule(int n);
 // Runs the tool with the words as its arguments.
 RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& options);
 
+// A run left going for the test to signal, in a process group of its own
+// (a stop signal stops it): standard output to
+// options.stdout_path (a FIFO opens once a reader has it), standard error to
+// err_path (/dev/null when empty), standard input a pipe whose write end the
+// test holds (or /dev/null with options.stdin_null).
+struct SpawnedRun {
+    int pid = -1;
+    int stdin_fd = -1; // the test closes it
+};
+SpawnedRun spawn_kestrom(const std::vector<std::string>& args, const RunOptions& options,
+                         const std::string& err_path = {});
+
+// Waits up to timeout_ms for the process to end: its status as in RunResult,
+// or -1 while it still runs (the test kills it then).
+int wait_for_exit(int pid, int timeout_ms);
+
 // A run on a pseudo-terminal: standard input and /dev/tty are the terminal,
 // standard output goes to the terminal unless stdout_file is given.
 struct PtyRun {

@@ -1,9 +1,14 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -21,6 +26,16 @@ constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM,
 // acted on when the section is left, so no handler sees the buffer half changed.
 volatile sig_atomic_t section_depth = 0;
 volatile sig_atomic_t deferred_signal = 0;
+// Set while the run ends or stops: what is pending goes out only as far as
+// the output takes it at once, so that a reader that takes nothing cannot hold
+// the end or the stop back.
+volatile sig_atomic_t writes_must_not_wait = 0;
+// The reason of the failed write to standard output, for the closing note.
+volatile sig_atomic_t stdout_errno = 0;
+// The most one write may carry to an output that can keep it waiting (a pipe,
+// a socket, a terminal): after poll() said it has room, a write of at most
+// PIPE_BUF bytes does not block; 0 for outputs that never keep a write waiting.
+std::size_t waiting_output_chunk = 0;
 
 void install(int sig, void (*handler)(int));
 
@@ -35,26 +50,31 @@ sigset_t handled_signals() {
     return handled;
 }
 
-// Pending output is written, the terminal's settings put back, and the signal
-// raised again with its default action, so the parent sees how the run ended.
 // The signal's default action, and the signal unblocked: raised now, it acts at
 // once, not when the handler returns and finds itself in place again.
-void default_action_unblocked(int sig, sigset_t& just) {
+void default_action_unblocked(int sig) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
+    sigset_t just;
     sigemptyset(&just);
     sigaddset(&just, sig);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
 }
 
+// Pending output is written as far as it goes at once, the terminal's settings
+// put back, and the signal raised again with its default action, so the parent
+// sees how the run ended. No other handled signal comes in between: a late
+// SIGCONT would apply the key mode again over the restored settings.
 [[noreturn]] void end_by(int sig) {
+    const sigset_t handled = handled_signals();
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    writes_must_not_wait = 1;
     console_flush();
     restore_terminal();
-    sigset_t just;
-    default_action_unblocked(sig, just);
+    default_action_unblocked(sig);
     raise(sig);
     _exit(128 + sig);
 }
@@ -62,17 +82,28 @@ void default_action_unblocked(int sig, sigset_t& just) {
 void on_stop_signal(int);
 
 // The default stop, after the clean-up; on continuation the key mode in force
-// is applied again and the run goes on where it stood.
+// is applied again and the run goes on where it stood, with the signal mask it
+// had: from a handler that is the handler's own, elsewhere the run's.
 void stop_here(bool flush) {
     int saved_errno = errno;
-    if (flush) console_flush();
+    const sigset_t handled = handled_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &handled, &before);
+    if (flush) {
+        writes_must_not_wait = 1;
+        console_flush();
+        writes_must_not_wait = 0;
+    }
     restore_terminal();
-    sigset_t just;
-    default_action_unblocked(SIGTSTP, just);
+    default_action_unblocked(SIGTSTP);
     raise(SIGTSTP);
-    sigprocmask(SIG_BLOCK, &just, nullptr);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &just, nullptr);
     install(SIGTSTP, on_stop_signal);
     reapply_terminal_mode();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = saved_errno;
 }
 
@@ -115,6 +146,51 @@ void ignore(int sig) {
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
 }
+
+// One write of at most `most` bytes once the output has room. The handled
+// signals stay blocked except while poll() waits, so a signal lands either
+// before the wait (and is seen below) or ends the wait: none is left behind a
+// write that blocks.
+std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t most) {
+    const sigset_t handled = handled_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &handled, &before);
+    sigset_t while_waiting = before;
+    for (int s : ending_signals)
+        sigdelset(&while_waiting, s);
+    sigdelset(&while_waiting, SIGTSTP);
+    sigdelset(&while_waiting, SIGCONT);
+    std::int64_t result = -1;
+    while (true) {
+        int sig = deferred_signal;
+        if (sig != 0 && writes_must_not_wait == 0) {
+            deferred_signal = 0;
+            if (sig != SIGTSTP) end_by(sig);
+            // The bytes not yet written stay pending and go out after SIGCONT.
+            stop_here(false);
+            continue;
+        }
+        struct pollfd p {
+            STDOUT_FILENO, POLLOUT, 0
+        };
+        const struct timespec at_once { 0, 0 };
+        int ready = ppoll(&p, 1, writes_must_not_wait ? &at_once : nullptr, &while_waiting);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            result = 0;
+            break;
+        }
+        // Any other answer (room, the reader gone, a closed descriptor): the
+        // write itself tells.
+        ssize_t n = write(STDOUT_FILENO, data, std::min(len, most));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) stdout_errno = errno;
+        result = n;
+        break;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
 } // namespace
 
 void host_console_enter() {
@@ -125,7 +201,7 @@ void host_console_enter() {
 void host_console_leave() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     section_depth = section_depth - 1;
-    if (section_depth == 0 && deferred_signal != 0) {
+    if (section_depth == 0 && deferred_signal != 0 && writes_must_not_wait == 0) {
         int sig = deferred_signal;
         deferred_signal = 0;
         if (sig == SIGTSTP)
@@ -136,23 +212,25 @@ void host_console_leave() {
 }
 
 std::int64_t host_write_stdout(const char* data, std::size_t len) {
+    if (waiting_output_chunk != 0) return write_when_ready(data, len, waiting_output_chunk);
+    // A file or a device that takes every write at once.
     while (true) {
         ssize_t n = write(STDOUT_FILENO, data, len);
-        if (n >= 0 || errno != EINTR) return n;
-        // A write that a signal interrupted before any byte went out: a reader
-        // that takes nothing (a pager kept waiting) must not keep the run alive.
-        int sig = deferred_signal;
-        if (sig == SIGTSTP) {
-            deferred_signal = 0;
-            stop_here(false);
-        } else if (sig != 0) {
+        if (n >= 0) return n;
+        if (errno != EINTR) {
+            stdout_errno = errno;
             return -1;
         }
     }
 }
 
 void console_start() {
-    console_set_terminal(isatty(STDOUT_FILENO) == 1);
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    console_set_terminal(terminal);
+    struct stat st;
+    if (terminal ||
+        (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))))
+        waiting_output_chunk = PIPE_BUF;
     for (int s : ending_signals) {
         // A signal the parent ignores (nohup, a background job's SIGINT) stays ignored.
         struct sigaction old;
@@ -185,8 +263,12 @@ void print_error_line(std::string_view text) {
 
 int console_finish(int status) {
     console_flush();
-    restore_terminal();
-    return (status == 0 && console_write_failed()) ? 1 : status;
+    // The normal mode recorded too: a SIGCONT from here on applies no key mode.
+    set_terminal_mode(TerminalMode::normal);
+    if (!console_write_failed()) return status;
+    print_error_line("kestrom: cannot write the report: " +
+                     std::generic_category().message(stdout_errno));
+    return status == 0 ? 1 : status;
 }
 
 const char* host_line_end() {

@@ -46,6 +46,19 @@ int next_byte(int timeout_ms) {
     return in_buffer[in_start++];
 }
 
+// Into a pipe the report goes to another program, a pager perhaps, that
+// reads the same terminal and saves whatever mode it finds there as the one to
+// restore: its keys are not the tool's to take, its mode not the tool's to
+// change. A shell may join a pipeline by a socket pair. Standard output does
+// not change during a run.
+bool into_pipe() {
+    static const bool pipe = [] {
+        struct stat st;
+        return fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    }();
+    return pipe;
+}
+
 // One key from the terminal, its first byte already read: a lone Esc is 27,
 // Page Down (ESC [ 6 ~) is 3, any other sequence is read whole as one key.
 int terminal_key(int first) {
@@ -83,14 +96,8 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
 }
 
 int poll_key() {
-    // Standard input does not turn into a terminal during a run. Into a pipe
-    // the report goes to another program, a pager perhaps, that reads the same
-    // terminal: its keys are not the scan's to take.
-    static const bool polled = [] {
-        struct stat st;
-        bool into_pipe = fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
-        return isatty(STDIN_FILENO) == 1 && !into_pipe;
-    }();
+    // Standard input does not turn into a terminal during a run.
+    static const bool polled = isatty(STDIN_FILENO) == 1 && !into_pipe();
     if (!polled || !stdin_terminal_usable() || !set_terminal_mode(TerminalMode::key_poll)) return 0;
     int b = next_byte(0);
     if (b < 0) return 0;
@@ -103,6 +110,7 @@ int wait_key() {
         int b = next_byte(-1);
         return b < 0 ? key_escape : b;
     }
+    if (into_pipe()) return key_not_asked;
     if (!stdin_terminal_usable()) return key_escape;
     TerminalMode before = terminal_mode();
     if (!set_terminal_mode(TerminalMode::key_wait)) return key_escape;
@@ -123,7 +131,7 @@ int wait_key() {
 }
 
 void show_where_keys_come_from(std::string_view text) {
-    if (!stdin_terminal_usable()) return;
+    if (into_pipe() || !stdin_terminal_usable()) return;
     // Standard output reaches that terminal itself: nothing to add.
     struct stat in, out;
     if (isatty(STDOUT_FILENO) == 1 && fstat(STDIN_FILENO, &in) == 0 &&

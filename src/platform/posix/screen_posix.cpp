@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -12,6 +13,13 @@ namespace {
 int default_attribute = 7;
 int tty_fd = -2; // -2: not opened yet; -1: no terminal to draw on
 
+// Standard output is the controlling terminal itself: redirected, no line end
+// moves the cursor below a drawn row, and the shell's next prompt lands on it.
+bool stdout_is_controlling_terminal() {
+    pid_t session = tcgetsid(STDOUT_FILENO);
+    return session != -1 && session == getsid(0);
+}
+
 int terminal_fd() {
     if (tty_fd == -2) {
         const char* term = std::getenv("TERM");
@@ -19,6 +27,10 @@ int terminal_fd() {
             tty_fd = -1;
         else
             tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (tty_fd >= 0 && !stdout_is_controlling_terminal()) {
+            close(tty_fd);
+            tty_fd = -1;
+        }
     }
     if (tty_fd < 0) return -1;
     // A run in the background leaves the terminal alone.
@@ -55,13 +67,18 @@ void screen_write(int, int column, std::string_view text, int attribute) {
     std::size_t room = width > static_cast<std::size_t>(column) ? width - column : 0;
     int fg = attribute & 0x0F;
     int bg = (attribute >> 4) & 0x0F;
+    // The no-color.org convention: set to any text but an empty one.
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool coloured = no_color == nullptr || *no_color == '\0';
     std::string out = "\x1b"
                       "7\r";
     if (column > 0) out += "\x1b[" + std::to_string(column) + "C";
-    out += "\x1b[" + std::to_string((fg & 8 ? 90 : 30) + cga_to_ansi[fg & 7]) + ";" +
-           std::to_string((bg & 8 ? 100 : 40) + cga_to_ansi[bg & 7]) + "m";
+    if (coloured)
+        out += "\x1b[" + std::to_string((fg & 8 ? 90 : 30) + cga_to_ansi[fg & 7]) + ";" +
+               std::to_string((bg & 8 ? 100 : 40) + cga_to_ansi[bg & 7]) + "m";
     out += cut_to_columns(text, room);
-    out += "\x1b[0m\x1b"
+    if (coloured) out += "\x1b[0m";
+    out += "\x1b"
            "8";
     const char* p = out.data();
     std::size_t len = out.size();

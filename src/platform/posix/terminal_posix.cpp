@@ -49,7 +49,9 @@ bool stdin_terminal_usable() {
 
 bool set_terminal_mode(TerminalMode mode) {
     if (static_cast<int>(mode) == current_mode) return true;
-    if (!stdin_terminal_usable()) return false;
+    // Back to normal is recorded in the background too, where the settings
+    // themselves cannot be put back: a later SIGCONT must not apply a key mode.
+    if (mode != TerminalMode::normal && !stdin_terminal_usable()) return false;
     // A signal's clean-up must find the settings and the record of them agreeing.
     sigset_t all, before;
     sigfillset(&all);

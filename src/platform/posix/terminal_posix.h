@@ -14,7 +14,7 @@ enum class TerminalMode {
 bool stdin_terminal_usable();
 
 // Switches standard input's terminal to the mode, on top of its settings as
-// they are now; false when it cannot.
+// they are now; false when it cannot. The normal mode is always recorded.
 bool set_terminal_mode(TerminalMode mode);
 
 // The mode in force.
