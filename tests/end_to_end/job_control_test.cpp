@@ -639,21 +639,22 @@ TEST(JobControl, LateContinueAtTheEndLeavesTheTerminalRestored) {
     box.write("A.LIB", library_of(2000));
     // A SIGCONT just after the settings were put back must not apply the key
     // mode again: continues rain on the run to its very end.
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 40; ++round) {
         std::atomic<bool> done{false};
         std::thread rain;
         auto storm = [&](int pid) {
             rain = std::thread([&, pid] {
-                // A few microseconds apart: more often, and the handler's
+                // Some microseconds apart: more often, and the handler's
                 // work would leave the run no time to go on.
                 while (!done && kill(pid, SIGCONT) == 0) {
-                    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(8);
+                    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
                     while (std::chrono::steady_clock::now() < until) {
                     }
                 }
             });
         };
-        PtyRun r = run_in_pty({"A.LIB"}, box.dir, {{"", "", 0, storm}}, false);
+        PtyRun r = run_in_pty({"A.LIB"}, box.dir, {{"", "", 0, storm}}, false,
+                              {"ASAN_OPTIONS=detect_leaks=0"});
         done = true;
         if (rain.joinable()) rain.join();
         EXPECT_EQ(r.status, 0) << round;

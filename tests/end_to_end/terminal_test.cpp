@@ -52,9 +52,17 @@ TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
 }
 
 TEST(Terminal, NoColorDrawsTheLinesWithoutColours) {
-    SKIP_ON_WINDOWS("SGR sequences are the POSIX terminal's");
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER520"));
+    if (testing_windows_build()) {
+        // The console's own colours: Wine shows the line without the bright white.
+        PtyRun r = run_in_pty({"*.OBJ"}, box.dir, {}, true, {"NO_COLOR=1"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.screen.find("Ardmoor Software - tools for Clipper programmers"),
+                  std::string::npos);
+        EXPECT_EQ(r.screen.find("\x1b[97m  Ardmoor Software"), std::string::npos);
+        return;
+    }
     PtyRun plain = run_in_pty({"*.OBJ"}, box.dir, {}, false, {"NO_COLOR=1"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_NE(plain.screen.find("\x1b"

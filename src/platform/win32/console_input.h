@@ -3,3 +3,7 @@
 
 // Puts the console input mode back as the tool found it.
 void restore_console_input();
+
+// The same from the control handler: the run is ending, and the key mode is
+// not set again before the process ends.
+void restore_console_input_for_good();

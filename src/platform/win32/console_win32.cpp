@@ -5,35 +5,73 @@
 #include "platform/console.h"
 #include "platform/console_host.h"
 #include "platform/win32/console_input.h"
+#include "platform/win32/wide_names.h"
 
 namespace {
 // The control handler runs on a thread of its own: the console buffer is
 // changed and written only under this lock.
 CRITICAL_SECTION console_lock;
+DWORD main_thread_id = 0;
+// The main thread's depth of console sections; only the main thread uses it.
+int main_depth = 0;
+// Set by the first console event: the run is ending.
+volatile LONG ending = 0;
+// The reason of the failed write to standard output, for the closing note.
+DWORD stdout_error = 0;
+// How long the control handler lets pending output go out: a reader that takes
+// nothing (a pager kept waiting on a full pipe) must not keep the process alive,
+// and a write blocked on a pipe cannot be called back everywhere (not under Wine).
+constexpr DWORD last_flush_ms = 300;
+
+DWORD WINAPI end_after_last_flush(void*) {
+    Sleep(last_flush_ms);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 BOOL WINAPI on_console_event(DWORD) {
+    // A second event while the first is being handled: that one ends the process.
+    if (InterlockedExchange(&ending, 1) != 0) {
+        Sleep(INFINITE);
+    }
+    restore_console_input_for_good();
+    HANDLE timer = CreateThread(nullptr, 0, end_after_last_flush, nullptr, 0, nullptr);
+    if (timer != nullptr) CloseHandle(timer);
+    // The main thread holds the lock at most until its write in flight comes
+    // back, and takes it no more; the handler keeps it to the end, so nothing is
+    // printed after the last flush.
+    host_console_enter();
     console_flush();
-    restore_console_input();
     return FALSE; // the default handler then ends the process
 }
 } // namespace
 
 void host_console_enter() {
+    const bool main = GetCurrentThreadId() == main_thread_id;
+    // The run is ending: the main thread prints nothing more and waits here for
+    // the end that the control handler brings.
+    if (main && main_depth == 0 && ending != 0) Sleep(INFINITE);
     EnterCriticalSection(&console_lock);
+    if (main) ++main_depth;
 }
 
 void host_console_leave() {
+    if (GetCurrentThreadId() == main_thread_id) --main_depth;
     LeaveCriticalSection(&console_lock);
 }
 
 std::int64_t host_write_stdout(const char* data, std::size_t len) {
     DWORD n = 0;
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(len, 1u << 30));
-    if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, want, &n, nullptr)) return -1;
-    return n;
+    if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, want, &n, nullptr)) {
+        stdout_error = GetLastError();
+        return -1;
+    }
+    // A write that succeeds and takes nothing would never end: a failure.
+    return n > 0 ? n : -1;
 }
 
 void console_start() {
+    main_thread_id = GetCurrentThreadId();
     InitializeCriticalSection(&console_lock);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -54,7 +92,9 @@ void print_error_line(std::string_view text) {
 int console_finish(int status) {
     console_flush();
     restore_console_input();
-    return (status == 0 && console_write_failed()) ? 1 : status;
+    if (!console_write_failed()) return status;
+    print_error_line("kestrom: cannot write the report: " + windows_error_text(stdout_error));
+    return status == 0 ? 1 : status;
 }
 
 // The control handler runs on a thread of its own and takes the console lock:

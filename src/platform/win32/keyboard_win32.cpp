@@ -17,8 +17,27 @@ bool input_is_console() {
     return GetConsoleMode(input(), &mode) != 0;
 }
 
+// The console input mode as the tool found it, shared with the control
+// handler's thread: changed and put back only under the lock, so that an event
+// never finds the mode changed and not yet recorded.
+SRWLOCK mode_lock = SRWLOCK_INIT;
 DWORD saved_mode = 0;
 bool mode_changed = false;
+bool mode_final = false; // the run is ending: the found mode stays
+
+void restore_locked() {
+    if (mode_changed) {
+        SetConsoleMode(input(), saved_mode);
+        mode_changed = false;
+    }
+}
+
+// Into a pipe the report goes to another program (a pager such as more) that
+// reads the same console: its keys are not the tool's to take.
+bool into_pipe() {
+    static const bool pipe = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+    return pipe;
+}
 
 // One byte of a redirected standard input; -1 at its end.
 int next_byte() {
@@ -48,10 +67,16 @@ int key_code(const INPUT_RECORD& r) {
 } // namespace
 
 void restore_console_input() {
-    if (mode_changed) {
-        SetConsoleMode(input(), saved_mode);
-        mode_changed = false;
-    }
+    AcquireSRWLockExclusive(&mode_lock);
+    restore_locked();
+    ReleaseSRWLockExclusive(&mode_lock);
+}
+
+void restore_console_input_for_good() {
+    AcquireSRWLockExclusive(&mode_lock);
+    restore_locked();
+    mode_final = true;
+    ReleaseSRWLockExclusive(&mode_lock);
 }
 
 std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
@@ -79,7 +104,7 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
 }
 
 int poll_key() {
-    static const bool console = input_is_console();
+    static const bool console = input_is_console() && !into_pipe();
     if (!console) return 0;
     DWORD waiting = 0;
     while (GetNumberOfConsoleInputEvents(input(), &waiting) && waiting > 0) {
@@ -98,13 +123,16 @@ int wait_key() {
         int b = next_byte();
         return b < 0 ? key_escape : b;
     }
+    if (into_pipe()) return key_not_asked;
     // Without processed input Ctrl-C arrives as the key 3, not as a signal.
-    if (!mode_changed && GetConsoleMode(input(), &saved_mode)) {
+    AcquireSRWLockExclusive(&mode_lock);
+    if (!mode_final && !mode_changed && GetConsoleMode(input(), &saved_mode)) {
         mode_changed = true;
         SetConsoleMode(input(),
                        saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                         ENABLE_ECHO_INPUT));
     }
+    ReleaseSRWLockExclusive(&mode_lock);
     int code = 0;
     while (code == 0) {
         INPUT_RECORD r;
@@ -121,7 +149,9 @@ int wait_key() {
 
 void show_where_keys_come_from(std::string_view text) {
     DWORD mode = 0;
-    if (!input_is_console() || GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;
+    if (!input_is_console() || into_pipe() ||
+        GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+        return;
     HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE) return;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <windows.h>
 
@@ -29,7 +30,12 @@ void screen_write(int row, int column, std::string_view text, int attribute) {
     COORD at{static_cast<SHORT>(column), static_cast<SHORT>(row)};
     DWORD n = 0;
     WriteConsoleOutputCharacterA(h, text.data(), len, at, &n);
-    FillConsoleOutputAttribute(h, static_cast<WORD>(attribute), len, at, &n);
+    // The no-color.org convention (set to any text but an empty one): the
+    // console's own colours, as the rest of its text has them.
+    const char* no_color = std::getenv("NO_COLOR");
+    WORD colours =
+        no_color != nullptr && *no_color != '\0' ? info.wAttributes : static_cast<WORD>(attribute);
+    FillConsoleOutputAttribute(h, colours, len, at, &n);
 }
 
 int screen_attribute(int attribute) {
