@@ -72,18 +72,24 @@ TEST(Examples, LowerCaseCopiesReportInCapitals) {
     EXPECT_NE(r.out.find("TOOLS.LIB : (5.01 OBJs:1)  (5.2 OBJs:4)\r\n"), std::string::npos);
 }
 
-TEST(LargeFiles, MarkerPastTwoGibibytesInASparseLibrary) {
-    Sandbox box;
-    const off_t at = (off_t{5} << 29) + 12345; // 2.5 GiB and a bit
-    omf::Module m;
-    m.header_name = "FAR";
-    m.version = 501;
-    box.write_sparse("BIG.LIB", {}, at, omf::module(m));
-    RunResult r = run_kestrom({"BIG.LIB"}, {box.dir});
-    EXPECT_EQ(r.out, banner_text() +
-                         dos_lines({"BIG.LIB :5.01    : FAR",
-                                    "BIG.LIB : (5.01 OBJs:1)  (5.2 OBJs:0)", ""}) +
-                         closing_lines());
+TEST(LargeFiles, MarkersPastTwoAndFourGibibytesInSparseLibraries) {
+    // Past what a signed 32-bit offset holds, and past what the 32-bit
+    // Windows build's size_t holds (its header just below 4 GiB, its marker
+    // above).
+    const off_t offsets[] = {(off_t{5} << 29) + 12345, (off_t{1} << 32) - 100};
+    for (off_t at : offsets) {
+        SCOPED_TRACE(at);
+        Sandbox box;
+        omf::Module m;
+        m.header_name = "FAR";
+        m.version = 501;
+        box.write_sparse("BIG.LIB", {}, at, omf::module(m));
+        RunResult r = run_kestrom({"BIG.LIB"}, {box.dir});
+        EXPECT_EQ(r.out, banner_text() +
+                             dos_lines({"BIG.LIB :5.01    : FAR",
+                                        "BIG.LIB : (5.01 OBJs:1)  (5.2 OBJs:0)", ""}) +
+                             closing_lines());
+    }
 }
 
 TEST(BadInput, AnyBytesAtAllEndAsReported) {
