@@ -40,27 +40,25 @@ void tally_read_only(FoundTally& tally, std::size_t spec_index) {
 
 void tell_tally(const FoundTally& tally, std::string_view file_spec,
                 const std::vector<std::string>& specs) {
-    std::int64_t read_only = 0, told = 0;
+    std::int64_t read_only = 0;
     bool any = false;
     for (std::size_t i = 0; i < tally.matched.size(); ++i) {
         any = any || tally.matched[i] != 0;
         read_only += tally.read_only[i];
     }
-    // A typo in a file name should not pass in silence.
     if (!any) {
+        // A typo in a file name should not pass in silence.
         tell_no_match(file_spec, read_only);
-        return;
-    }
-    // A pattern with wildcards that matches nothing is no mistake; a name is.
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (has_wildcards(specs[i]) || (i < tally.matched.size() && tally.matched[i] != 0))
-            continue;
-        std::int64_t mine = i < tally.read_only.size() ? tally.read_only[i] : 0;
-        tell_no_match(specs[i], mine);
-        told += mine;
+    } else {
+        // A pattern with wildcards that matches nothing is no mistake; a name is.
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            if (has_wildcards(specs[i]) || (i < tally.matched.size() && tally.matched[i] != 0))
+                continue;
+            tell_no_match(specs[i], i < tally.read_only.size() ? tally.read_only[i] : 0);
+        }
     }
     // A read-only tree (a copy off a CD) must not look like one without objects.
-    if (read_only > told) print_error_line("kestrom: " + read_only_files(read_only));
+    if (read_only > 0) print_error_line("kestrom: " + read_only_files(read_only));
 }
 
 BatchPlaces batch_places_for(const std::vector<std::string>& specs, Walk walk) {

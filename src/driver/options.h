@@ -24,6 +24,7 @@ struct RunSwitches {
 // What the host options ask for instead of a run: help, version, or an error.
 enum class HostAction { run, help, version, unknown_option };
 
+// The arguments once the host's words are taken out, and what those words asked.
 struct HostWords {
     std::vector<std::string> args; // what the DOS rules see, switches and "--" taken out
     RunSwitches switches;

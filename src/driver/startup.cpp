@@ -101,8 +101,7 @@ void show_host_help() {
     print_line("   --help, -h           - this screen");
     print_line("");
     print_line("   KESTROM_THREADS=n    - scans with n threads (1: one file at a time)");
-    if (posix_shell)
-        print_line("   NO_COLOR=1           - draws the banner's lines without colours");
+    print_line("   NO_COLOR=1           - draws the banner's lines without colours");
     print_line("");
     print_line("Exit status: 0 a normal end; 1 a file not opened, a batch file not created");
     print_line("or written, a read or a write that failed, a name left out of the batch file,");

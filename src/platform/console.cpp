@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/console_host.h"
@@ -13,7 +14,9 @@ char pending[block_size];
 std::atomic<std::size_t> used{0};
 std::atomic<std::size_t> written{0};
 bool on_terminal = false;
+bool errors_on_terminal = false;
 std::atomic<bool> write_failed{false};
+bool failure_told = false;
 
 // Writes what is pending, advancing after each partial write so that no byte
 // goes out twice, whatever interrupts it; a failure drops the run's output.
@@ -69,10 +72,46 @@ void append_text(std::string_view text) {
     }
     append(shown, n);
 }
+// A diagnostic names files too: on a terminal their control bytes show as
+// '?', as in the report.
+void write_error_line(std::string_view text) {
+    std::string line(text);
+    if (errors_on_terminal)
+        for (char& c : line) {
+            unsigned char b = static_cast<unsigned char>(c);
+            if (b < 32 || b == 127) c = '?';
+        }
+    line += host_line_end();
+    host_write_stderr(line.data(), line.size());
+}
+
+// Once, where the first failed write happened: what follows it on standard
+// error came after it.
+void tell_write_failure() {
+    if (failure_told || !write_failed.load(std::memory_order_relaxed)) return;
+    failure_told = true;
+    write_error_line("kestrom: cannot write the report: " + host_write_failure_reason());
+}
 } // namespace
 
 void console_set_terminal(bool terminal) {
     on_terminal = terminal;
+}
+
+void console_set_error_terminal(bool terminal) {
+    errors_on_terminal = terminal;
+}
+
+void print_error_line(std::string_view text) {
+    console_flush();
+    tell_write_failure();
+    write_error_line(text);
+}
+
+bool console_told_failure() {
+    console_flush();
+    tell_write_failure();
+    return write_failed.load(std::memory_order_relaxed);
 }
 
 bool console_write_failed() {
@@ -90,6 +129,7 @@ void print_texts(std::initializer_list<std::string_view> texts) {
     for (std::string_view t : texts)
         append_text(t);
     host_console_leave();
+    tell_write_failure();
 }
 
 void print_line_of(std::initializer_list<std::string_view> texts) {
@@ -113,6 +153,7 @@ void print_line_of(std::initializer_list<std::string_view> texts) {
         if (on_terminal) flush_inside();
     }
     host_console_leave();
+    tell_write_failure();
 }
 
 void print_line(std::string_view text) {
@@ -126,6 +167,7 @@ void print_host_line(std::string_view text) {
     append(end.data(), end.size());
     if (on_terminal) flush_inside();
     host_console_leave();
+    tell_write_failure();
 }
 
 bool standard_output_failed() {

@@ -4,8 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 // Tells the shared console whether standard output is a terminal (set once, at start).
 void console_set_terminal(bool terminal);
+
+// Tells the shared console whether standard error is a terminal (set once, at start).
+void console_set_error_terminal(bool terminal);
+
+// Flushes, tells a failed write of standard output once, and gives whether one failed.
+bool console_told_failure();
+
+// Writes a whole diagnostic line to standard error; nothing is told of a failure.
+void host_write_stderr(const char* data, std::size_t len);
+
+// The host's reason for the failed write to standard output.
+std::string host_write_failure_reason();
 
 // Writes some of the bytes to standard output: the number written, 0 when the
 // run is ending or stopping and the output takes nothing at once (the bytes

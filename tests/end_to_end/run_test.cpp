@@ -64,7 +64,7 @@ TEST(Run, HelpScreenEndsTheRun) {
 
 namespace {
 // One run of the host command line table: its arguments and standard input,
-// and what it must give. Standard output is the design's wherever the case is old.
+// and what it must give. Standard output is as it always was wherever the case is old.
 struct HostRun {
     const char* what;
     std::vector<std::string> args;
@@ -480,18 +480,22 @@ TEST(Run, ControlBytesInNamesAndTheWildcardHint) {
 TEST(Run, StandardOutputThatCannotBeWritten) {
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER520"));
+    box.write("B.OBJ", object("B", "CLIPPER530"));
     RunOptions full{box.dir};
     full.stdout_path = "/dev/full";
     RunResult r = run_kestrom({"*.OBJ"}, full);
     EXPECT_EQ(r.status, 1);
-    // Once, with the host's reason.
+    // Once, with the host's reason, where the first write failed: before the
+    // note that came after it.
     const std::string said = "kestrom: cannot write the report: ";
+    const std::string note =
+        "kestrom: B.OBJ: 1 marker of another Clipper version (CLIPPER530), not reported" + eol();
     ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
     EXPECT_EQ(r.err.find(said, 1), std::string::npos) << r.err;
-    EXPECT_GT(r.err.size(), said.size() + eol().size());
-    EXPECT_EQ(r.err.substr(r.err.size() - eol().size()), eol());
+    ASSERT_GT(r.err.size(), said.size() + eol().size() + note.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - note.size()), note) << r.err;
     if (!testing_windows_build()) {
-        EXPECT_EQ(r.err, said + "No space left on device\n");
+        EXPECT_EQ(r.err, said + "No space left on device\n" + note);
     }
 }
 

@@ -82,8 +82,14 @@ TEST(Terminal, ControlBytesOfANameShowAsQuestionMarks) {
     box.write("a\x1b]0;x\x07"
               "b.obj",
               object("C", "CLIPPER520"));
+    // Standard error names files too.
+    box.write("c\x1b]0;y\x07"
+              "d.obj",
+              object("D", "CLIPPER530"));
     PtyRun r = run_in_pty({"*.OBJ"}, box.dir, {}, false);
     EXPECT_NE(r.screen.find("A?]0;X?B.OBJ :     5.2: C"), std::string::npos);
+    EXPECT_NE(r.screen.find("kestrom: C?]0;Y?D.OBJ: 1 marker of another Clipper version"),
+              std::string::npos);
     EXPECT_EQ(r.screen.find("\x1b]0;"), std::string::npos);
 }
 

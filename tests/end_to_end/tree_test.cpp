@@ -610,7 +610,8 @@ TEST(Trees, ReadOnlyFilesPassedOverAreCounted) {
          {},
          {"MAIN.OBJ"},
          {},
-         "kestrom: no file matches MAIN.OBJ (1 read-only file passed over, as DOS does)"},
+         "kestrom: no file matches MAIN.OBJ (1 read-only file passed over, as DOS does)\n"
+         "kestrom: 1 read-only file passed over, as DOS does"},
         {"beside ordinary ones",
          {"R1.OBJ", "R2.OBJ"},
          {"A.OBJ"},
@@ -622,13 +623,15 @@ TEST(Trees, ReadOnlyFilesPassedOverAreCounted) {
          {},
          {"/S", "*.OBJ"},
          {},
-         "kestrom: no file matches *.OBJ (3 read-only files passed over, as DOS does)"},
+         "kestrom: no file matches *.OBJ (3 read-only files passed over, as DOS does)\n"
+         "kestrom: 3 read-only files passed over, as DOS does"},
         {"the reason one name matched nothing",
          {"B.OBJ"},
          {"A.OBJ"},
          {"A.OBJ;B.OBJ"},
          {"A.OBJ :5.01    : A"},
-         "kestrom: no file matches B.OBJ (1 read-only file passed over, as DOS does)"},
+         "kestrom: no file matches B.OBJ (1 read-only file passed over, as DOS does)\n"
+         "kestrom: 1 read-only file passed over, as DOS does"},
     };
     for (const Case& c : cases) {
         Sandbox box;
@@ -644,7 +647,7 @@ TEST(Trees, ReadOnlyFilesPassedOverAreCounted) {
             o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
             RunResult r = run_kestrom(c.args, o);
             EXPECT_EQ(r.out, banner_text() + dos_lines(c.report) + closing_lines()) << c.what;
-            EXPECT_EQ(r.err, c.err + eol()) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(r.err, host_lines(c.err)) << c.what << ", " << threads << " threads";
             EXPECT_EQ(r.status, 0) << c.what;
         }
     }
@@ -685,6 +688,7 @@ TEST(Trees, NameWithoutWildcardsThatMatchedNothingIsToldAtTheEnd) {
         const char* what;
         std::vector<std::string> files;
         std::string spec;
+        std::vector<std::string> report;
         std::string err;
     } cases[] = {
         // The default extension goes to the end of the whole list: MAIN names
@@ -692,16 +696,27 @@ TEST(Trees, NameWithoutWildcardsThatMatchedNothingIsToldAtTheEnd) {
         {"the default extension on the last name only",
          {"MAIN.OBJ", "UTIL.OBJ"},
          "MAIN;UTIL",
+         {"UTIL.OBJ :     5.2: UTIL"},
          "kestrom: no file matches MAIN"},
-        {"both found", {"MAIN.OBJ", "UTIL.OBJ"}, "MAIN.OBJ;UTIL.OBJ", ""},
+        {"both found",
+         {"MAIN.OBJ", "UTIL.OBJ"},
+         "MAIN.OBJ;UTIL.OBJ",
+         {"MAIN.OBJ :     5.2: MAIN", "UTIL.OBJ :     5.2: UTIL"},
+         ""},
         {"one missing, told in the list's order",
          {"UTIL.OBJ"},
          "NONE.OBJ;UTIL.OBJ;MAIN.OBJ",
+         {"UTIL.OBJ :     5.2: UTIL"},
          "kestrom: no file matches NONE.OBJ\nkestrom: no file matches MAIN.OBJ"},
-        {"a pattern that matches nothing is no mistake", {"MAIN.OBJ"}, "*.OBJ;*.LIB", ""},
+        {"a pattern that matches nothing is no mistake",
+         {"MAIN.OBJ"},
+         "*.OBJ;*.LIB",
+         {"MAIN.OBJ :     5.2: MAIN"},
+         ""},
         {"the whole list matched nothing",
          {},
          "MAIN.OBJ;*.LIB",
+         {},
          "kestrom: no file matches MAIN.OBJ;*.LIB"},
     };
     for (const Case& c : cases) {
@@ -709,10 +724,8 @@ TEST(Trees, NameWithoutWildcardsThatMatchedNothingIsToldAtTheEnd) {
         for (const std::string& name : c.files)
             box.write(name, object(name.substr(0, 4), "CLIPPER520"));
         RunResult r = run_kestrom({c.spec}, {box.dir});
-        std::string err = c.err;
-        for (std::size_t at = err.find('\n'); at != std::string::npos; at = err.find('\n', at + 2))
-            err.replace(at, 1, eol());
-        EXPECT_EQ(r.err, err.empty() ? err : err + eol()) << c.what;
+        EXPECT_EQ(r.out, banner_text() + dos_lines(c.report) + closing_lines()) << c.what;
+        EXPECT_EQ(r.err, c.err.empty() ? c.err : host_lines(c.err)) << c.what;
         EXPECT_EQ(r.status, 0) << c.what;
     }
 }

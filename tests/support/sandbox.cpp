@@ -98,6 +98,18 @@ std::string eol() {
     return testing_windows_build() ? "\r\n" : "\n";
 }
 
+std::string host_lines(const std::string& lines) {
+    std::string out;
+    std::size_t at = 0;
+    while (at <= lines.size()) {
+        std::size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        out += lines.substr(at, end - at) + eol();
+        at = end + 1;
+    }
+    return out;
+}
+
 std::string rule(int n) {
     std::string out;
     for (int i = 0; i < n; ++i)

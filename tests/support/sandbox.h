@@ -65,6 +65,10 @@ std::string host_dirs(std::string text);
 // The end of a line on standard error: LF on POSIX, CR LF on Windows.
 std::string eol();
 
+// Lines given with '\n' between them, each ending in the host's line end, as
+// the diagnostics are written.
+std::string host_lines(const std::string& lines);
+
 // A rule line of n glyphs as the tool writes it: U+2500 in the tests' UTF-8
 // locale on POSIX, byte 0xC4 (code page 437) on Windows.
 std::string rule(int n);

@@ -227,6 +227,7 @@ std::int64_t host_write_stdout(const char* data, std::size_t len) {
 void console_start() {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     console_set_terminal(terminal);
+    console_set_error_terminal(isatty(STDERR_FILENO) == 1);
     struct stat st;
     if (terminal ||
         (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))))
@@ -254,20 +255,19 @@ void with_console_signals_blocked(void (*start)(void* context), void* context) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-void print_error_line(std::string_view text) {
-    console_flush();
-    std::string line(text);
-    line += '\n';
-    host_write_all(STDERR_FILENO, line.data(), line.size());
+void host_write_stderr(const char* data, std::size_t len) {
+    host_write_all(STDERR_FILENO, data, len);
+}
+
+std::string host_write_failure_reason() {
+    return std::generic_category().message(stdout_errno);
 }
 
 int console_finish(int status) {
     console_flush();
     // The normal mode recorded too: a SIGCONT from here on applies no key mode.
     set_terminal_mode(TerminalMode::normal);
-    if (!console_write_failed()) return status;
-    print_error_line("kestrom: cannot write the report: " +
-                     std::generic_category().message(stdout_errno));
+    if (!console_told_failure()) return status;
     return status == 0 ? 1 : status;
 }
 

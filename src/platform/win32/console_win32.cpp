@@ -77,23 +77,25 @@ void console_start() {
     DWORD mode = 0;
     console_set_terminal(out != INVALID_HANDLE_VALUE && out != nullptr &&
                          GetConsoleMode(out, &mode) != 0);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    console_set_error_terminal(err != INVALID_HANDLE_VALUE && err != nullptr &&
+                               GetConsoleMode(err, &mode) != 0);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void print_error_line(std::string_view text) {
-    console_flush();
-    std::string line(text);
-    line += "\r\n";
+void host_write_stderr(const char* data, std::size_t len) {
     DWORD n = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &n,
-              nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), data, static_cast<DWORD>(len), &n, nullptr);
+}
+
+std::string host_write_failure_reason() {
+    return windows_error_text(stdout_error);
 }
 
 int console_finish(int status) {
     console_flush();
     restore_console_input();
-    if (!console_write_failed()) return status;
-    print_error_line("kestrom: cannot write the report: " + windows_error_text(stdout_error));
+    if (!console_told_failure()) return status;
     return status == 0 ? 1 : status;
 }
 
