@@ -151,6 +151,43 @@ TEST(Faults, ClosedOutputPipeStillFinishesTheBatchFile) {
     EXPECT_EQ(std::count(bat.begin(), bat.end(), '\n'), 2000 + 5);
 }
 
+TEST(Faults, StandardDescriptorsLeftClosedAreNoFilesOfTheRun) {
+    SKIP_ON_WINDOWS("descriptors 0 to 2 are POSIX'");
+    struct Case {
+        const char* what;
+        const char* closing; // the shell's words that close the descriptor
+        int others;          // 5.2 or 5.3 objects beside the 5.01 one
+        const char* other_version;
+        int status;
+        const char* batch; // what RECOMP.BAT holds after the run; empty: batch_of
+    } cases[] = {
+        // The report would fill the batch file, taking descriptor 1.
+        {"standard output", ">&-", 3000, "CLIPPER520", 1, ""},
+        // Every note would go into it through descriptor 2.
+        {"standard error", "2>&-", 400, "CLIPPER530", 0, ""},
+        // The question would read its answer from the file being scanned,
+        // whose module name begins with Y.
+        {"standard input", "<&-", 0, "", 2, "old\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* threads : {"1", "8"}) {
+            Sandbox box;
+            box.write("AYES.OBJ", object("YES", "CLIPPER501"));
+            for (int i = 0; i < c.others; ++i)
+                box.write("M" + std::to_string(i) + ".OBJ", object("M", c.other_version));
+            if (*c.batch != 0) box.write_text("RECOMP.BAT", c.batch);
+            RunOptions o(box.dir);
+            o.stdin_null = true;
+            o.env = {std::string("KESTROM_THREADS=") + threads};
+            o.wrapper = {"/bin/bash", "-c", std::string("exec \"$@\" ") + c.closing, "x"};
+            RunResult r = run_kestrom({"*.OBJ", "/BAT"}, o);
+            EXPECT_EQ(r.status, c.status) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(box.read("RECOMP.BAT"), *c.batch != 0 ? c.batch : batch_of({"CLIPPER AYES"}))
+                << c.what << ", " << threads << " threads";
+        }
+    }
+}
+
 TEST(Faults, SignalDuringAScanAndDuringTheQuestion) {
     SKIP_ON_WINDOWS("POSIX signals on a pseudo-terminal");
     Sandbox box;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -225,6 +226,18 @@ std::int64_t host_write_stdout(const char* data, std::size_t len) {
 }
 
 void console_start() {
+    // A standard descriptor the parent left closed would be the next file the
+    // run opens: the batch file would take the report, a scanned file would
+    // answer the question. Held by /dev/null opened for reading, a read ends
+    // at once and a write fails as it would have.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     console_set_terminal(terminal);
     console_set_error_terminal(isatty(STDERR_FILENO) == 1);
