@@ -14,7 +14,8 @@ inline constexpr int key_escape = 27;
 inline constexpr int key_not_asked = -1;
 
 // Prints the prompt with no line end and reads one line of at most max_chars
-// characters; Enter is not stored. End of input gives an empty line.
+// characters; Enter is not stored. End of input gives an empty line, and so
+// does a terminal that belongs to a pipeline (standard output a pipe).
 std::string prompt_input(std::string_view prompt, std::size_t max_chars);
 
 // The code of a waiting key, taken from the keyboard, or 0; never waits and never

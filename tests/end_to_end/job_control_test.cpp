@@ -274,6 +274,35 @@ TEST(JobControl, BgAfterAStopNeverStopsAgain) {
     EXPECT_EQ(box.read("after.txt"), box.read("before.txt"));
 }
 
+TEST(JobControl, EscStillSkipsAfterAStopThenBgThenFg) {
+    SKIP_ON_WINDOWS("POSIX job control");
+    Sandbox box;
+    sparse_library(box, "BIG.LIB", off_t{1} << 36, object("LAST", "CLIPPER520"));
+    box.write("NEXT.LIB", object("N", "CLIPPER501"));
+    Shell sh(box.dir);
+    ASSERT_GT(run_then_stop(sh, tool() + " 'BIG.LIB;NEXT.LIB' > out.txt"), 0);
+    sh.type("bg\r");
+    ASSERT_TRUE(sh.wait_prompt());
+    // A job that runs in the background is brought back without a SIGCONT:
+    // the key mode must come back all the same.
+    sh.type("fg\r");
+    // The shell names the job once it has given it the terminal; until then
+    // the mode on the terminal is the shell's own line editor's.
+    ASSERT_TRUE(sh.wait_for("> out.txt"));
+    bool key_mode = false;
+    for (int waited = 0; waited < 10000 && !key_mode; waited += 10) {
+        struct termios t;
+        key_mode = tcgetattr(sh.master, &t) == 0 && (t.c_lflag & ICANON) == 0;
+        if (!key_mode) pause_ms(10);
+    }
+    ASSERT_TRUE(key_mode) << "the scan's key mode was not applied again after fg";
+    sh.type("\x1b");
+    ASSERT_TRUE(sh.wait_prompt(60000));
+    const std::string out = box.read("out.txt");
+    EXPECT_EQ(out.find("LAST"), std::string::npos) << out;
+    EXPECT_NE(out.find("NEXT.LIB : (5.01 OBJs:1)  (5.2 OBJs:0)"), std::string::npos) << out;
+}
+
 TEST(JobControl, PagerSettingsWin) {
     SKIP_ON_WINDOWS("POSIX terminals");
     if (access("/usr/bin/less", X_OK) != 0) GTEST_SKIP() << "less is not installed";
@@ -362,6 +391,39 @@ TEST(JobControl, TermDuringAScanKeepsTheReportWrittenOnce) {
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(r.stdout_file_bytes,
               banner_text() + dos_lines({"A.OBJ   :5.01    : A", "BIG.LIB :5.01    : FIRST"}));
+}
+
+TEST(JobControl, PromptShownOnTheTerminalWhenTheReportIsRedirected) {
+    SKIP_ON_WINDOWS("POSIX terminals");
+    Sandbox box;
+    box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
+    PtyRun r = run_in_pty({}, box.dir, {{"File Names (wildcards ok): ", "main.obj\r", 100}}, true);
+    EXPECT_EQ(r.status, 0);
+    // The report's own line ends after the prompt: the terminal's echo of
+    // Enter does not reach the file.
+    EXPECT_EQ(r.stdout_file_bytes, banner_text() + "    File Names (wildcards ok): \r\n" +
+                                       dos_lines({"MAIN.OBJ :5.01    : MAIN"}) + closing_lines());
+}
+
+TEST(JobControl, PromptInAPipelineIsNotAsked) {
+    SKIP_ON_WINDOWS("POSIX job control");
+    Sandbox box;
+    box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
+    Shell sh(box.dir);
+    sh.type("stty -g > before.txt\r");
+    ASSERT_TRUE(sh.wait_prompt());
+    // The pager's keys are not the prompt's: the run goes on as after Enter.
+    sh.type(tool() + " | cat > out.txt; echo status=$?\r");
+    ASSERT_TRUE(sh.wait_for("status=0", 10000)) << sh.screen;
+    EXPECT_NE(sh.screen.find("kestrom: the file names were not asked: standard output is a pipe"),
+              std::string::npos)
+        << sh.screen;
+    ASSERT_TRUE(sh.wait_prompt());
+    sh.type("stty -g > after.txt\r");
+    ASSERT_TRUE(sh.wait_prompt());
+    EXPECT_EQ(box.read("out.txt"), banner_text() + "    File Names (wildcards ok): \r\n" +
+                                       dos_lines({"MAIN.OBJ :5.01    : MAIN"}) + closing_lines());
+    EXPECT_EQ(box.read("after.txt"), box.read("before.txt"));
 }
 
 TEST(JobControl, QuestionShownOnTheTerminalWhenTheReportIsRedirected) {

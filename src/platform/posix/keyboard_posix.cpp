@@ -12,6 +12,11 @@
 #include "platform/posix/terminal_posix.h"
 
 namespace {
+// The prompt's line cannot come from the terminal of a pipeline: the empty
+// line, as at the end of input, stands for it.
+constexpr const char* file_names_not_asked =
+    "kestrom: the file names were not asked: standard output is a pipe, so *.OBJ is used; "
+    "name them on the command line, as in kestrom '*.OBJ' | less";
 // Code for an escape sequence that answers nothing.
 constexpr int key_other = 0x100;
 // How long the rest of an escape sequence may take to arrive after its Esc.
@@ -59,6 +64,13 @@ bool into_pipe() {
     return pipe;
 }
 
+// True when standard output is the terminal that standard input reads.
+bool stdout_is_the_terminal() {
+    struct stat in, out;
+    return isatty(STDOUT_FILENO) == 1 && fstat(STDIN_FILENO, &in) == 0 &&
+           fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev == out.st_rdev;
+}
+
 // One key from the terminal, its first byte already read: a lone Esc is 27,
 // Page Down (ESC [ 6 ~) is 3, any other sequence is read whole as one key.
 int terminal_key(int first) {
@@ -80,18 +92,31 @@ int terminal_key(int first) {
 std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
     print_texts({prompt});
     console_flush();
+    const bool from_terminal = isatty(STDIN_FILENO) == 1;
+    // Into a pipe the terminal is the pipeline's: a pager would see neither
+    // the prompt nor its own keys.
+    if (from_terminal && into_pipe()) {
+        print_line("");
+        print_error_line(file_names_not_asked);
+        return {};
+    }
     bool terminal = stdin_terminal_usable();
     if (terminal) set_terminal_mode(TerminalMode::normal);
+    show_where_keys_come_from(prompt);
     std::string line;
+    bool enter = false;
     // In the background the terminal counts as absent: no line is read.
-    if (terminal || !isatty(STDIN_FILENO)) {
-        for (int b = next_byte(-1); b >= 0 && b != '\n'; b = next_byte(-1))
+    if (terminal || !from_terminal) {
+        int b = next_byte(-1);
+        for (; b >= 0 && b != '\n'; b = next_byte(-1))
             line += static_cast<char>(b);
+        enter = b == '\n';
         if (!line.empty() && line.back() == '\r') line.pop_back();
     }
     if (line.size() > max_chars) line.resize(max_chars);
-    // The terminal's echo of Enter has ended the line; otherwise end it here.
-    if (!terminal) print_line("");
+    // The terminal's echo of Enter ends the line where the terminal shows it;
+    // a report that goes elsewhere, and a line ended without Enter, end it here.
+    if (!terminal || !enter || !stdout_is_the_terminal()) print_line("");
     return line;
 }
 
@@ -133,10 +158,7 @@ int wait_key() {
 void show_where_keys_come_from(std::string_view text) {
     if (into_pipe() || !stdin_terminal_usable()) return;
     // Standard output reaches that terminal itself: nothing to add.
-    struct stat in, out;
-    if (isatty(STDOUT_FILENO) == 1 && fstat(STDIN_FILENO, &in) == 0 &&
-        fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev == out.st_rdev)
-        return;
+    if (stdout_is_the_terminal()) return;
     int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     host_write_all(fd, text.data(), text.size());

@@ -48,7 +48,11 @@ bool stdin_terminal_usable() {
 }
 
 bool set_terminal_mode(TerminalMode mode) {
-    if (static_cast<int>(mode) == current_mode) return true;
+    // A mode recorded but no longer on the terminal (a stop put the user's
+    // settings back, and a job brought to the foreground again gets no SIGCONT
+    // when it was running in the background) is applied again.
+    if (static_cast<int>(mode) == current_mode && (mode == TerminalMode::normal || applied))
+        return true;
     // Back to normal is recorded in the background too, where the settings
     // themselves cannot be put back: a later SIGCONT must not apply a key mode.
     if (mode != TerminalMode::normal && !stdin_terminal_usable()) return false;

@@ -6,6 +6,11 @@
 #include "platform/win32/console_input.h"
 
 namespace {
+// The prompt's line cannot come from the terminal of a pipeline: the empty
+// line, as at the end of input, stands for it.
+constexpr const char* file_names_not_asked =
+    "kestrom: the file names were not asked: standard output is a pipe, so *.OBJ is used; "
+    "name them on the command line, as in kestrom *.OBJ | more";
 constexpr int key_other = 0x100;
 
 HANDLE input() {
@@ -84,6 +89,15 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
     console_flush();
     std::string line;
     bool console = input_is_console();
+    // Into a pipe the console is the pipeline's: a pager would see neither
+    // the prompt nor its own keys.
+    if (console && into_pipe()) {
+        print_line("");
+        print_error_line(file_names_not_asked);
+        return line;
+    }
+    show_where_keys_come_from(prompt);
+    bool enter = false;
     if (console) {
         char buf[512];
         DWORD n = 0;
@@ -91,15 +105,21 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
             line.append(buf, n);
             if (line.find('\n') != std::string::npos) break;
         }
+        enter = line.find('\n') != std::string::npos;
     } else {
-        for (int b = next_byte(); b >= 0 && b != '\n'; b = next_byte())
+        int b = next_byte();
+        for (; b >= 0 && b != '\n'; b = next_byte())
             line += static_cast<char>(b);
+        enter = b == '\n';
     }
     auto end = line.find_first_of("\r\n");
     if (end != std::string::npos) line.resize(end);
     if (line.size() > max_chars) line.resize(max_chars);
-    // The console's echo of Enter has ended the line; otherwise end it here.
-    if (!console) print_line("");
+    // The console's echo of Enter ends the line where the console shows it; a
+    // report that goes elsewhere, and a line ended without Enter, end it here.
+    DWORD mode = 0;
+    if (!console || !enter || !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+        print_line("");
     return line;
 }
 
