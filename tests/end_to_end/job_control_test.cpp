@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -386,8 +387,14 @@ TEST(JobControl, TermDuringAScanKeepsTheReportWrittenOnce) {
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER501"));
     sparse_library(box, "BIG.LIB", off_t{1} << 36);
-    // Redirected, the first file's line waits in the buffer when the signal comes.
-    PtyRun r = run_in_pty({"A.OBJ;BIG.LIB"}, box.dir, {{"", "", 500}}, true, {}, SIGTERM);
+    // Redirected, the first file's line waits in the buffer when the signal
+    // comes, once the scan has read a gigabyte past the library's first module.
+    auto well_into_the_library = [](int pid) {
+        for (int waited = 0; waited < 20000 && process_bytes_read(pid) < (1LL << 30); waited += 5)
+            pause_ms(5);
+    };
+    PtyRun r = run_in_pty({"A.OBJ;BIG.LIB"}, box.dir, {{"", "", 0, well_into_the_library}}, true,
+                          {}, SIGTERM);
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(r.stdout_file_bytes,
               banner_text() + dos_lines({"A.OBJ   :5.01    : A", "BIG.LIB :5.01    : FIRST"}));
@@ -650,6 +657,41 @@ TEST(JobControl, EndingSignalsEndARunWhoseOutputWaits) {
             EXPECT_EQ(status, 128 + sig);
         }
         unlink(fifo.path.c_str());
+    }
+}
+
+TEST(JobControl, EndingSignalsEndARunWhoseTerminalTakesNothing) {
+    SKIP_ON_WINDOWS("POSIX terminals");
+    Sandbox box;
+    box.write("HUGE.LIB", library_of(20000));
+    for (int sig : {SIGTERM, SIGINT}) {
+        // A terminal whose reader stopped reading (a hung emulator, a stalled
+        // link): poll() still finds room for a byte, a larger write waits.
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        RunOptions o(box.dir);
+        o.stdin_null = true;
+        o.stdout_path = ttyname(slave);
+        SpawnedRun run = spawn_kestrom({"HUGE.LIB"}, o);
+        close(run.stdin_fd);
+        // Small reads for a while, then none: room for a few bytes at a time.
+        for (int waited = 0; waited < 200; ++waited) {
+            struct pollfd p {
+                master, POLLIN, 0
+            };
+            char some[512];
+            if (poll(&p, 1, 1) > 0 && read(master, some, sizeof some) < 0) break;
+        }
+        ASSERT_TRUE(writes_stalled(run.pid)) << sig;
+        kill(run.pid, sig);
+        int status = wait_for_exit(run.pid, 1000);
+        if (status < 0) {
+            kill(run.pid, SIGKILL);
+            wait_for_exit(run.pid, 5000);
+        }
+        EXPECT_EQ(status, 128 + sig) << "signal " << sig << " did not end the run";
+        close(slave);
+        close(master);
     }
 }
 

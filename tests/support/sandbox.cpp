@@ -485,8 +485,16 @@ bool Shell::wait_for(const std::string& text, int timeout_ms) {
 namespace {
 // The fields of /proc/PID/stat after the command name.
 std::vector<std::string> stat_fields(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // read(), not a stream: a process that ends between the listing and the
+    // read makes a stream throw.
+    std::string all;
+    int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[1024];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            all.append(buf, static_cast<std::size_t>(n));
+        close(fd);
+    }
     auto close_paren = all.rfind(')');
     std::vector<std::string> fields;
     if (close_paren == std::string::npos) return fields;

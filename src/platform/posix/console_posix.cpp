@@ -35,8 +35,14 @@ volatile sig_atomic_t writes_must_not_wait = 0;
 volatile sig_atomic_t stdout_errno = 0;
 // The most one write may carry to an output that can keep it waiting (a pipe,
 // a socket, a terminal): after poll() said it has room, a write of at most
-// PIPE_BUF bytes does not block; 0 for outputs that never keep a write waiting.
+// PIPE_BUF bytes does not block a pipe; 0 for outputs that never keep a write
+// waiting.
 std::size_t waiting_output_chunk = 0;
+// Standard output opened anew, without waiting, where the host can (a pipe, a
+// FIFO, a terminal, through /proc): a write then never blocks, whatever room
+// poll() promised (a terminal promises one byte), and the flag stays off the
+// file description that the shell and the pipeline share. -1: none.
+int own_output = -1;
 
 void install(int sig, void (*handler)(int));
 
@@ -148,10 +154,11 @@ void ignore(int sig) {
     sigaction(sig, &sa, nullptr);
 }
 
-// One write of at most `most` bytes once the output has room. The handled
-// signals stay blocked except while poll() waits, so a signal lands either
-// before the wait (and is seen below) or ends the wait: none is left behind a
-// write that blocks.
+// One write once the output has room: through the run's own description that
+// never waits, or of at most `most` bytes after poll() said there is room. The
+// handled signals stay blocked except while poll() waits, so a signal lands
+// either before the wait (and is seen below) or ends the wait: none is left
+// behind a write that blocks.
 std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t most) {
     const sigset_t handled = handled_signals();
     sigset_t before;
@@ -171,11 +178,31 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
             stop_here(false);
             continue;
         }
+        if (own_output >= 0) {
+            ssize_t n = write(own_output, data, len);
+            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                if (n < 0) stdout_errno = errno;
+                result = n;
+                break;
+            }
+            if (errno == EINTR) continue;
+        }
         struct pollfd p {
-            STDOUT_FILENO, POLLOUT, 0
+            own_output >= 0 ? own_output : STDOUT_FILENO, POLLOUT, 0
         };
         const struct timespec at_once { 0, 0 };
         int ready = ppoll(&p, 1, writes_must_not_wait ? &at_once : nullptr, &while_waiting);
+        if (own_output >= 0) {
+            if (ready < 0 && errno != EINTR) {
+                stdout_errno = errno;
+                break;
+            }
+            if (ready == 0) {
+                result = 0;
+                break;
+            }
+            continue;
+        }
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
             result = 0;
@@ -191,6 +218,21 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return result;
+}
+
+// Only a description of the same file will do: a FIFO without a reader, a
+// socket or a host without /proc keep the shared one and its PIPE_BUF writes.
+void open_own_output() {
+    struct stat out, own;
+    if (fstat(STDOUT_FILENO, &out) != 0) return;
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (fstat(fd, &own) != 0 || own.st_dev != out.st_dev || own.st_ino != out.st_ino ||
+        own.st_rdev != out.st_rdev) {
+        close(fd);
+        return;
+    }
+    own_output = fd;
 }
 } // namespace
 
@@ -243,8 +285,10 @@ void console_start() {
     console_set_error_terminal(isatty(STDERR_FILENO) == 1);
     struct stat st;
     if (terminal ||
-        (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))))
+        (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))) {
         waiting_output_chunk = PIPE_BUF;
+        open_own_output();
+    }
     for (int s : ending_signals) {
         // A signal the parent ignores (nohup, a background job's SIGINT) stays ignored.
         struct sigaction old;
