@@ -37,3 +37,9 @@ struct DirPlace {
 
 // The place of the directory the DOS path names (empty: the current one).
 DirPlace directory_place(std::string_view dos_dir);
+
+// Whether the host's file names are bytes of the DOS code page (Windows' OEM
+// names), or the host's own bytes (POSIX: UTF-8 as a rule), which DOS shows as
+// other characters or cannot name at all.
+enum class HostNameBytes { dos_code_page, host_own };
+HostNameBytes host_name_bytes();

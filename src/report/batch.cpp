@@ -56,6 +56,11 @@ bool is_dos_directory_name(std::string_view name) {
     std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
     if (stem.empty() || stem.size() > 8 || extension.size() > 3) return false;
     if (dot != std::string_view::npos && extension.empty()) return false;
+    // A CD that DOS cannot follow would leave every later line of the batch
+    // file one directory off: a host's own bytes above 127 are no DOS name.
+    if (host_name_bytes() == HostNameBytes::host_own)
+        for (char c : name)
+            if (static_cast<unsigned char>(c) > 127) return false;
     return is_safe_batch_name(stem) && is_safe_batch_name(extension);
 }
 

@@ -273,6 +273,13 @@ TEST(BatchFile, ObjectsABatchFileRunHereCannotReachAreLeftOut) {
     box.write("app/a.b.c/D.OBJ", object("D", "CLIPPER501"));
     box.mkdir("app/ok.dir");
     box.write("app/ok.dir/K.OBJ", object("K", "CLIPPER501"));
+    // UTF-8 on POSIX; a Windows name in the OEM code page is DOS's own.
+    std::vector<std::string> no_dos_names = {"A.B.C/D.OBJ", "LONG NAME/L.OBJ", "TOOLONGNAME/T.OBJ"};
+    if (!testing_windows_build()) {
+        box.mkdir("app/caf\xC3\xA9");
+        box.write("app/caf\xC3\xA9/C.OBJ", object("C", "CLIPPER501"));
+        no_dos_names.insert(no_dos_names.begin() + 1, "CAF\xC3\xA9/C.OBJ");
+    }
     const std::string elsewhere = host_dirs(other.dir + "/O.OBJ");
     struct Case {
         const char* what;
@@ -287,7 +294,7 @@ TEST(BatchFile, ObjectsABatchFileRunHereCannotReachAreLeftOut) {
         {"elsewhere on the host", {elsewhere + ";MAIN.OBJ", "/BAT"}, {elsewhere}, {"CLIPPER MAIN"}},
         {"names DOS cannot give a directory",
          {"*.OBJ", "/S", "/BAT"},
-         {"A.B.C/D.OBJ", "LONG NAME/L.OBJ", "TOOLONGNAME/T.OBJ"},
+         no_dos_names,
          {"CLIPPER MAIN", "CD OK.DIR", "CLIPPER K", "CD .."}},
     };
     for (const Case& c : cases) {

@@ -119,3 +119,7 @@ DirPlace directory_place(std::string_view dos_dir) {
     }
     return place;
 }
+
+HostNameBytes host_name_bytes() {
+    return HostNameBytes::host_own;
+}
