@@ -39,9 +39,10 @@ volatile sig_atomic_t stdout_errno = 0;
 // waiting.
 std::size_t waiting_output_chunk = 0;
 // Standard output opened anew, without waiting, where the host can (a pipe, a
-// FIFO, a terminal, through /proc): a write then never blocks, whatever room
-// poll() promised (a terminal promises one byte), and the flag stays off the
-// file description that the shell and the pipeline share. -1: none.
+// FIFO, a terminal, through /proc), and put in its place: a write then never
+// blocks, whatever room poll() promised (a terminal promises one byte), and the
+// flag stays off the file description that the shell and the pipeline share.
+// -1: none.
 int own_output = -1;
 
 void install(int sig, void (*handler)(int));
@@ -232,7 +233,10 @@ void open_own_output() {
         close(fd);
         return;
     }
-    own_output = fd;
+    // In place of the shared one: no descriptor more than before, which a low
+    // limit on open files would feel.
+    if (dup2(fd, STDOUT_FILENO) >= 0) own_output = STDOUT_FILENO;
+    close(fd);
 }
 } // namespace
 
