@@ -265,7 +265,8 @@ TEST(Threads, LittleAddressSpaceLeavesTheRunToTheThreadsThatFit) {
     const std::vector<std::string> args = {"*.OBJ;*.LIB"};
     RunResult one = run_kestrom(args, with_threads(box.dir, 1));
     ASSERT_EQ(one.status, 0);
-    for (const char* limit : {"150000", "100000"}) {
+    // Down to a limit where a thread more would leave no room for its buffers.
+    for (const char* limit : {"150000", "100000", "24000", "16000"}) {
         for (const char* threads : {"", "64"}) {
             RunOptions o(box.dir);
             if (*threads != 0) o.env = {std::string("KESTROM_THREADS=") + threads};

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <new>
 #ifdef __GLIBC__
@@ -22,6 +23,30 @@ namespace {
 // A scan needs a few KiB of stack; the default (the stack limit, often 8 MiB)
 // costs address space that a `ulimit -v` may not leave for many threads.
 constexpr std::size_t thread_stack_bytes = 1024 * 1024;
+
+// What one more scanning thread costs in address space, beyond its stack: its
+// read-ahead buffers and events, with room to spare; and what the main thread
+// keeps for itself (its listings, its output).
+constexpr std::size_t thread_buffers_bytes = 3 * 1024 * 1024;
+constexpr std::size_t main_thread_room_bytes = 8 * 1024 * 1024;
+
+// Under a `ulimit -v`, whether one more thread leaves the process room to
+// allocate what its threads need: a thread that starts and cannot allocate its
+// buffers would end the run. No limit, or no way to tell what is used: yes.
+bool address_space_allows_a_thread() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return true;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return true;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    if (!read) return true;
+    const std::size_t used = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t needed =
+        used + thread_stack_bytes + thread_buffers_bytes + main_thread_room_bytes;
+    return needed <= static_cast<std::size_t>(rl.rlim_cur);
+}
 
 void* run_body(void* arg) {
     HostThread* t = static_cast<HostThread*>(arg);
@@ -69,6 +94,7 @@ HostThread* start_thread(void (*body)(void* context), void* context) {
     }();
     (void)shared_heap;
 #endif
+    if (!address_space_allows_a_thread()) return nullptr;
     HostThread* t = new (std::nothrow) HostThread{pthread_t{}, body, context};
     if (t == nullptr) return nullptr;
     pthread_attr_t attr;
