@@ -81,6 +81,12 @@ BatchPlaces batch_places_for(const std::vector<std::string>& specs, Walk walk) {
     return places;
 }
 
+namespace {
+// The most characters a CD line may name below the directory the batch file
+// runs in: DOS's 64, less the drive and the root before them.
+constexpr std::size_t max_dos_cd_path = 61;
+} // namespace
+
 const BatchDir& batch_dir_of(BatchPlaces& places, const FoundFile& found) {
     static const BatchDir here;
     if (!places.by_place) return here;
@@ -122,6 +128,12 @@ const BatchDir& batch_dir_of(BatchPlaces& places, const FoundFile& found) {
         }
         if (!dir.path.empty()) dir.path += '\\';
         dir.path += name;
+    }
+    // DOS keeps a current directory of at most 64 characters, its drive and
+    // root included: a longer CD fails, and the lines after it run elsewhere.
+    if (dir.path.size() > max_dos_cd_path) {
+        dir = BatchDir{BatchDirKind::unwritable, {}, 0};
+        return dir;
     }
     dir.depth = names.size();
     dir.kind = names.empty() ? BatchDirKind::current : BatchDirKind::below;

@@ -50,6 +50,18 @@ bool names_whole_file(std::string_view entry_name, std::string_view base) {
     return entry_name.substr(0, entry_name.rfind('.')) == base;
 }
 
+namespace {
+// A host's own bytes above 127 (UTF-8 on POSIX) are no DOS name: DOS shows
+// them as other characters and finds no such file. Windows names are in the
+// OEM code page, DOS's own.
+bool dos_bytes(std::string_view name) {
+    if (host_name_bytes() == HostNameBytes::dos_code_page) return true;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) > 127) return false;
+    return true;
+}
+} // namespace
+
 bool is_dos_directory_name(std::string_view name) {
     std::size_t dot = name.find('.');
     std::string_view stem = name.substr(0, dot);
@@ -57,11 +69,8 @@ bool is_dos_directory_name(std::string_view name) {
     if (stem.empty() || stem.size() > 8 || extension.size() > 3) return false;
     if (dot != std::string_view::npos && extension.empty()) return false;
     // A CD that DOS cannot follow would leave every later line of the batch
-    // file one directory off: a host's own bytes above 127 are no DOS name.
-    if (host_name_bytes() == HostNameBytes::host_own)
-        for (char c : name)
-            if (static_cast<unsigned char>(c) > 127) return false;
-    return is_safe_batch_name(stem) && is_safe_batch_name(extension);
+    // file one directory off.
+    return dos_bytes(name) && is_safe_batch_name(stem) && is_safe_batch_name(extension);
 }
 
 BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source) {
@@ -113,7 +122,7 @@ BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source)
     // A batch line names a DOS file: a name it cannot hold whole would compile
     // another file, or none. The name is the entry's own: on POSIX a '\\' or
     // ':' inside it is no directory, whatever the path's base name says.
-    if (source.fit != NameFit::exact || !is_safe_batch_name(base) ||
+    if (source.fit != NameFit::exact || !is_safe_batch_name(base) || !dos_bytes(base) ||
         !names_whole_file(source.name, base) || dir.kind == BatchDirKind::unwritable) {
         print_texts({"ERROR:Unsafe name left out of batch file ", full_path});
         print_line("");

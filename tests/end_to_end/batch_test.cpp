@@ -208,6 +208,20 @@ TEST(BatchFile, UnsafeBaseNameIsLeftOut) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(BatchFile, BaseNameInTheHostsOwnBytesIsLeftOut) {
+    SKIP_ON_WINDOWS("a Windows name is in the OEM code page, DOS's own");
+    Sandbox box;
+    // UTF-8: DOS would look for another name and find none.
+    box.write("a\xC3\xA7\xC3\xA3o.OBJ", object("ACAO", "CLIPPER501"));
+    box.write("GOOD.OBJ", object("GOOD", "CLIPPER501"));
+    RunResult r = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
+    EXPECT_NE(r.out.find("ERROR:Unsafe name left out of batch file A\xC3\xA7\xC3\xA3O.OBJ\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(box.read("RECOMP.BAT"), batch_of({"CLIPPER GOOD"}));
+    EXPECT_EQ(r.status, 1);
+}
+
 namespace {
 // Objects at the top and in SRC, SRC/SUB, SRC/SUB/DEEP and LIB, one name in
 // two of them, a 5.2 object between two 5.01 ones of one directory.
@@ -273,12 +287,20 @@ TEST(BatchFile, ObjectsABatchFileRunHereCannotReachAreLeftOut) {
     box.write("app/a.b.c/D.OBJ", object("D", "CLIPPER501"));
     box.mkdir("app/ok.dir");
     box.write("app/ok.dir/K.OBJ", object("K", "CLIPPER501"));
+    // Each a DOS name, but together longer than DOS keeps a directory.
+    const std::string deep = "app/DIRNAME1/DIRNAME2/DIRNAME3/DIRNAME4/DIRNAME5/DIRNAME6/DIRNAME7";
+    for (std::size_t at = deep.find('/', 4); at != std::string::npos; at = deep.find('/', at + 1))
+        box.mkdir(deep.substr(0, at));
+    box.mkdir(deep);
+    box.write(deep + "/P.OBJ", object("P", "CLIPPER501"));
     // UTF-8 on POSIX; a Windows name in the OEM code page is DOS's own.
-    std::vector<std::string> no_dos_names = {"A.B.C/D.OBJ", "LONG NAME/L.OBJ", "TOOLONGNAME/T.OBJ"};
+    std::vector<std::string> no_dos_names = {
+        "A.B.C/D.OBJ", "DIRNAME1/DIRNAME2/DIRNAME3/DIRNAME4/DIRNAME5/DIRNAME6/DIRNAME7/P.OBJ",
+        "LONG NAME/L.OBJ", "TOOLONGNAME/T.OBJ"};
     if (!testing_windows_build()) {
         box.mkdir("app/caf\xC3\xA9");
         box.write("app/caf\xC3\xA9/C.OBJ", object("C", "CLIPPER501"));
-        no_dos_names.insert(no_dos_names.begin() + 1, "CAF\xC3\xA9/C.OBJ");
+        no_dos_names.insert(no_dos_names.begin() + 2, "CAF\xC3\xA9/C.OBJ");
     }
     const std::string elsewhere = host_dirs(other.dir + "/O.OBJ");
     struct Case {
