@@ -61,22 +61,12 @@ std::string blocked_signals(int pid) {
     return "";
 }
 
-// The bytes written so far by a process (-1 when it is gone).
-long long bytes_written(int pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "wchar:") return value;
-    return -1;
-}
-
 // Waits until a process has written nothing for a while: it waits on its output.
 bool writes_stalled(int pid, int timeout_ms = 20000) {
     long long last = -2;
     int still = 0;
     for (int waited = 0; waited < timeout_ms; waited += 20) {
-        long long now = bytes_written(pid);
+        long long now = process_bytes_written(pid);
         if (now < 0) return false;
         still = now == last ? still + 20 : 0;
         if (still >= 300) return true;

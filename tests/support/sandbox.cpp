@@ -539,11 +539,22 @@ long process_cpu_ticks(int pid) {
     return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
 }
 
-long long process_bytes_read(int pid) {
+namespace {
+// One count of /proc/PID/io, or -1 when the process is gone.
+long long io_count(int pid, const std::string& key_wanted) {
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");
     std::string key;
     long long value = 0;
     while (io >> key >> value)
-        if (key == "rchar:") return value;
+        if (key == key_wanted) return value;
     return -1;
+}
+} // namespace
+
+long long process_bytes_read(int pid) {
+    return io_count(pid, "rchar:");
+}
+
+long long process_bytes_written(int pid) {
+    return io_count(pid, "wchar:");
 }

@@ -163,3 +163,6 @@ long process_cpu_ticks(int pid);
 
 // The bytes a process has read so far (-1 when it is gone).
 long long process_bytes_read(int pid);
+
+// The bytes a process has written so far (-1 when it is gone).
+long long process_bytes_written(int pid);
