@@ -1,11 +1,17 @@
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include "platform/dir_search_host.h"
 #include "platform/posix/file_status.h"
@@ -26,11 +32,16 @@ bool is_missing(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
+// Failures that another thread, or the same later, may not meet.
+bool is_passing(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 ListOpen start_reading(int fd, HostDir& dir, std::string& problem) {
     if (fd < 0) {
         if (is_missing(errno)) return ListOpen::missing;
         problem = failure(dir.native, errno);
-        return ListOpen::unreadable;
+        return is_passing(errno) ? ListOpen::not_here : ListOpen::unreadable;
     }
     dir.fd = fd;
     return ListOpen::opened;
@@ -56,15 +67,16 @@ EntryType type_of(const char* name, unsigned char d_type) {
 }
 
 #ifdef __linux__
-// Directories are read whole, one at a time, on the main thread: one buffer
-// serves them all, and the entries come straight from the system call, without
-// the status and flag calls a directory stream costs each directory.
+// Each thread reads its directories whole, one at a time: one buffer serves
+// them all, and the entries come straight from the system call, without the
+// status and flag calls a directory stream costs each directory. Made for a
+// thread when it first reads one: most threads never do.
 struct RawEntries {
     alignas(8) char bytes[64 * 1024];
     ssize_t held = 0;
     ssize_t at = 0;
 };
-RawEntries raw;
+thread_local std::unique_ptr<RawEntries> raw_of_thread;
 
 struct RawEntry {
     std::uint64_t ino;
@@ -76,6 +88,9 @@ struct RawEntry {
 
 const RawEntry* next_raw(HostDir& dir, int& error) {
     error = 0;
+    // Not zeroed: the bytes are those the call gives.
+    if (raw_of_thread == nullptr) raw_of_thread.reset(new RawEntries);
+    RawEntries& raw = *raw_of_thread;
     if (dir.handle == -1) {
         raw.held = raw.at = 0;
         dir.handle = 0; // reading has begun
@@ -96,13 +111,84 @@ const RawEntry* next_raw(HostDir& dir, int& error) {
 #endif
 
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// The directory `below` names under `from`, no link followed on the way: in
+// one call where the host resolves a path so, else a name at a time.
+int open_below(int from, const std::string& below) {
+#if defined(__linux__) && defined(SYS_openat2)
+    static std::atomic<bool> one_call{true};
+    if (below.size() < PATH_MAX && one_call.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(dir_flags | O_NOFOLLOW);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+        long fd = syscall(SYS_openat2, from, below.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        // An older kernel, or a sandbox that refuses the call.
+        if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG) return -1;
+        one_call.store(false, std::memory_order_relaxed);
+    }
+#endif
+    int at = from;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t j = below.find('/', i);
+        const std::string name = below.substr(i, j == std::string::npos ? j : j - i);
+        int fd = openat(at, name.c_str(), dir_flags | O_NOFOLLOW);
+        const int error = errno;
+        if (at != from) close(at);
+        if (fd < 0 || j == std::string::npos) {
+            errno = error;
+            return fd;
+        }
+        at = fd;
+        i = j + 1;
+    }
+}
 } // namespace
 
 ListOpen host_dir_open(std::string_view dos_dir, HostDir& dir, std::string& problem) {
     dir = HostDir{};
     dir.native = dos_dir.empty() ? "" : host_path(dos_dir);
-    return start_reading(open(dir.native.empty() ? "." : dir.native.c_str(), dir_flags), dir,
-                         problem);
+    ListOpen opened =
+        start_reading(open(dir.native.empty() ? "." : dir.native.c_str(), dir_flags), dir, problem);
+    struct stat st;
+    if (opened == ListOpen::opened && fstat(static_cast<int>(dir.fd), &st) == 0) {
+        dir.volume = static_cast<std::uint64_t>(st.st_dev);
+        dir.index = static_cast<std::uint64_t>(st.st_ino);
+    }
+    return opened == ListOpen::not_here ? ListOpen::unreadable : opened;
+}
+
+ListOpen host_dir_open_below(const HostDir& top, std::uint64_t walk, std::intptr_t borrowed,
+                             HostTop& mine, std::string_view below, HostDir& dir,
+                             std::string& problem) {
+    dir = HostDir{};
+    dir.native = join(top.native, std::string(below));
+    // The current directory is every thread's; another is opened again by its
+    // path, and must still be the one the walk began in.
+    int from = top.native.empty() ? AT_FDCWD : static_cast<int>(borrowed);
+    if (from == -1) {
+        if (mine.walk != walk) {
+            host_top_close(mine);
+            int fd = open(top.native.c_str(), dir_flags);
+            struct stat st;
+            if (fd < 0 || fstat(fd, &st) != 0 ||
+                static_cast<std::uint64_t>(st.st_dev) != top.volume ||
+                static_cast<std::uint64_t>(st.st_ino) != top.index) {
+                problem = failure(top.native, fd < 0 ? errno : ENOENT);
+                if (fd >= 0) close(fd);
+                return ListOpen::not_here;
+            }
+            mine = HostTop{fd, true, walk};
+        }
+        from = static_cast<int>(mine.fd);
+    }
+    return start_reading(open_below(from, std::string(below)), dir, problem);
+}
+
+void host_top_close(HostTop& top) {
+    if (top.owned && top.fd != -1) close(static_cast<int>(top.fd));
+    top = HostTop{};
 }
 
 // Entered from the parent's descriptor and never through a link: a directory
@@ -111,9 +197,10 @@ ListOpen host_subdir_open(const HostDir& parent, const HostEntry& entry, HostDir
                           std::string& problem) {
     dir = HostDir{};
     dir.native = join(parent.native, entry.name);
-    return start_reading(
+    ListOpen opened = start_reading(
         openat(static_cast<int>(parent.fd), entry.name.c_str(), dir_flags | O_NOFOLLOW), dir,
         problem);
+    return opened == ListOpen::not_here ? ListOpen::unreadable : opened;
 }
 
 bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
@@ -178,6 +265,16 @@ bool host_is_directory(const HostDir& dir, const HostEntry& entry) {
            S_ISDIR(st.st_mode);
 }
 
+namespace {
+// An entry of a directory still open is looked at from it; of one read ahead
+// and closed since, by its path.
+int stat_entry(const HostDir& dir, const HostEntry& entry, const std::string& native,
+               struct stat& st) {
+    if (dir.fd == -1) return stat(native.c_str(), &st);
+    return fstatat(static_cast<int>(dir.fd), entry.name.c_str(), &st, 0);
+}
+} // namespace
+
 // DOS gives out only ordinary files: no directory, device, hidden or read-only one.
 EntryCheck host_check_entry(const HostDir& dir, const HostEntry& entry, EntryJudged judged,
                             std::string& native, std::string& problem) {
@@ -194,7 +291,7 @@ EntryCheck host_check_entry(const HostDir& dir, const HostEntry& entry, EntryJud
     if (entry.type == EntryType::file && judged == EntryJudged::at_open)
         return EntryCheck::ordinary;
     struct stat st;
-    if (fstatat(static_cast<int>(dir.fd), entry.name.c_str(), &st, 0) != 0) {
+    if (stat_entry(dir, entry, native, st) != 0) {
         // A dangling link, or an entry gone since the listing: nothing to examine.
         if (errno == ENOENT || errno == ELOOP) return EntryCheck::passed_over;
         problem = failure(native, errno);

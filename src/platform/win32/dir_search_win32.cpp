@@ -41,10 +41,18 @@ bool is_own_output(const std::wstring& name) {
     return same;
 }
 
-// The entries of one directory are read at a time: the first, which the
-// find handle gives when it opens, waits here for host_dir_next.
-WIN32_FIND_DATAW first_entry{};
-bool have_first = false;
+// A directory being read: the first entry, which the find handle gives when
+// it opens, waits here for host_dir_next. Each directory has its own, so that
+// threads may read theirs at once.
+struct FindState {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAW first{};
+    bool have_first = false;
+};
+
+FindState* find_state(const HostDir& dir) {
+    return reinterpret_cast<FindState*>(dir.handle);
+}
 
 constexpr DWORD not_a_file = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DEVICE;
 constexpr DWORD dos_passes_over = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
@@ -63,13 +71,15 @@ std::string shown(const std::wstring& dir) {
 
 ListOpen start_listing(const std::wstring& wide, HostDir& dir, bool top, std::string& problem) {
     dir.native = utf8_from_wide(wide);
-    HANDLE h = FindFirstFileW((wide + L"*").c_str(), &first_entry);
-    if (h != INVALID_HANDLE_VALUE) {
-        dir.handle = reinterpret_cast<std::intptr_t>(h);
-        have_first = true;
+    auto* state = new FindState;
+    state->handle = FindFirstFileW((wide + L"*").c_str(), &state->first);
+    if (state->handle != INVALID_HANDLE_VALUE) {
+        dir.handle = reinterpret_cast<std::intptr_t>(state);
+        state->have_first = true;
         return ListOpen::opened;
     }
     DWORD error = GetLastError();
+    delete state;
     // What a pattern's own directory names may not exist; a directory just
     // listed that is gone needs no word either.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -96,6 +106,20 @@ ListOpen host_subdir_open(const HostDir& parent, const HostEntry& entry, HostDir
                          dir, false, problem);
 }
 
+// Windows opens every directory by its path: the one below the walk's is its
+// path and the names below it.
+ListOpen host_dir_open_below(const HostDir& top, std::uint64_t, std::intptr_t, HostTop&,
+                             std::string_view below, HostDir& dir, std::string& problem) {
+    dir = HostDir{};
+    std::string native = top.native;
+    native += below;
+    return start_listing(wide_from_utf8(native) + L"\\", dir, false, problem);
+}
+
+void host_top_close(HostTop& top) {
+    top = HostTop{};
+}
+
 bool host_directory_exists(std::string_view dos_dir) {
     DWORD a = GetFileAttributesW(wide_from_oem(dos_dir).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -103,11 +127,12 @@ bool host_directory_exists(std::string_view dos_dir) {
 
 bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
     if (dir.handle == -1) return false;
+    FindState* state = find_state(dir);
     WIN32_FIND_DATAW data;
-    if (have_first) {
-        data = first_entry;
-        have_first = false;
-    } else if (!FindNextFileW(reinterpret_cast<HANDLE>(dir.handle), &data)) {
+    if (state->have_first) {
+        data = state->first;
+        state->have_first = false;
+    } else if (!FindNextFileW(state->handle, &data)) {
         DWORD error = GetLastError();
         if (error != ERROR_NO_MORE_FILES)
             problem = shown(wide_from_utf8(dir.native)) + ": " + windows_error_text(error);
@@ -131,9 +156,11 @@ bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
 }
 
 void host_dir_done_reading(HostDir& dir) {
-    if (dir.handle != -1) FindClose(reinterpret_cast<HANDLE>(dir.handle));
+    if (dir.handle == -1) return;
+    FindState* state = find_state(dir);
+    FindClose(state->handle);
+    delete state;
     dir.handle = -1;
-    have_first = false;
 }
 
 void host_dir_close(HostDir& dir) {
