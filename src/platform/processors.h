@@ -12,6 +12,12 @@ unsigned processors_available();
 // which writes the report in order, still gets its processor at once.
 void lower_thread_priority();
 
+// Gives the calling thread a table of open files of its own, where the host
+// keeps one a process: its opens and closes then never wait for another
+// thread's. What was open before, but for the standard streams, is closed for
+// it alone; what it opens after, it alone can use.
+void own_open_files();
+
 // A thread that start_thread created; the host's own, freed by join_thread.
 struct HostThread;
 

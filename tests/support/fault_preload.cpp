@@ -24,12 +24,14 @@
 #include <unistd.h>
 
 namespace {
-// The tool reads files on several threads at once: what is kept is kept per
-// descriptor, in atomics.
+// The tool reads files on several threads at once, each file opened, read and
+// closed by one thread, whose descriptors may be its own (the same number can
+// name another file on another thread): what is kept is kept per thread and
+// descriptor.
 constexpr int most_fds = 4096;
 std::atomic<int> pread_calls{0};
-std::atomic<bool> shrunk[most_fds];
-std::atomic<off_t> furthest[most_fds];
+thread_local bool shrunk[most_fds];
+thread_local off_t furthest[most_fds];
 std::atomic<bool> backward_failed{false};
 
 bool tracked(int fd) {

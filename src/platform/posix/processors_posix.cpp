@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/processors.h"
@@ -78,6 +79,25 @@ void lower_thread_priority() {
     int main_thread = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
     if (main_thread == -1 && errno != 0) return;
     setpriority(PRIO_PROCESS, 0, std::min(main_thread + 5, 19));
+#endif
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define KESTROM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTROM_THREAD_SANITIZER 1
+#endif
+#endif
+
+void own_open_files() {
+    // The thread sanitizer keeps one table of descriptors for the process: a
+    // number open on two tables at once would look to it like a race.
+#if defined(__linux__) && !defined(KESTROM_THREAD_SANITIZER)
+    if (unshare(CLONE_FILES) != 0) return;
+#ifdef SYS_close_range
+    syscall(SYS_close_range, 3u, ~0u, 0u);
+#endif
 #endif
 }
 

@@ -33,6 +33,9 @@ void lower_thread_priority() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
+// Windows keeps handles in a table that threads do not contend for.
+void own_open_files() {}
+
 HostThread* start_thread(void (*body)(void* context), void* context) {
     HostThread* t = new (std::nothrow) HostThread{nullptr, body, context};
     if (t == nullptr) return nullptr;
