@@ -30,8 +30,11 @@ constexpr std::size_t events_per_file = 4096;
 constexpr std::size_t list_step = 16;
 // Open files the main thread may need while workers hold theirs: the standard
 // streams, the terminal, the batch file, a file opened in its turn, and a
-// directory for each level a walk stands in. Workers get half of what is left.
+// directory for each level a walk stands in. A worker holds a file, or a
+// directory read ahead and the walk's own, at a time: workers get a quarter
+// of what is left, each at most three of it, leaving half of it spare.
 constexpr std::size_t files_kept_back = 16;
+constexpr std::size_t files_per_worker = 4;
 
 // Each pattern of a list has its own drive and directory: a file is opened
 // and reported under the directory of the pattern that found it, and the
@@ -238,7 +241,14 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
         }
         ahead_report(pool, head.file);
         list_while_waiting(head.file);
-        Handed handed = ahead_take(pool, head.file, events);
+        // A file no worker has begun is scanned here rather than waited for:
+        // with few workers, those are busy with the files and directories
+        // ahead of it.
+        Handed handed = Handed::in_turn;
+        if (!ahead_take_back(pool, head.file))
+            handed = ahead_take(pool, head.file, events);
+        else
+            head.file = nullptr;
         if (handed == Handed::in_turn) {
             FileEnd file_end =
                 scan_in_turn(head.found, head.full_path, name_width, in_turn, tally, places);
@@ -271,9 +281,10 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
             if (step == ReplayStep::skip_file) ahead_drop(pool, head.file);
             summarise(report);
         }
-        ahead_release(pool, head.file);
+        if (head.file != nullptr) ahead_release(pool, head.file);
         window.pop_front();
     }
+    set_read_ahead(ReadAheadHelpers{});
     ahead_stop(pool);
     ahead.pool = nullptr;
     ahead.early.clear();
@@ -301,20 +312,37 @@ ScanAhead start_scan_ahead(std::string_view batch_name) {
     ahead.threads = scan_threads(processors);
     // One scanning thread is the main thread alone. Otherwise the main thread,
     // which replays and prints, keeps a processor of its own; and each worker
-    // holds one file open at a time, so a low limit on open files means fewer
-    // workers, down to none.
+    // holds a few files open at a time, so a low limit on open files means
+    // fewer workers, down to none.
     const std::size_t limit = open_file_limit();
-    const std::size_t spare = limit > files_kept_back ? (limit - files_kept_back) / 2 : 0;
+    const std::size_t spare =
+        limit > files_kept_back ? (limit - files_kept_back) / files_per_worker : 0;
     const unsigned workers =
         ahead.threads > 1
             ? static_cast<unsigned>(std::min<std::size_t>({ahead.threads, processors - 1, spare}))
             : 0;
     if (workers > 0)
         ahead.pool = ahead_start(workers, events_per_file, identity_of_path(batch_name));
+    // The walks read their directories ahead on the same workers.
+    if (ahead.pool != nullptr) set_read_ahead(ReadAheadHelpers{ahead_read_directories, ahead.pool});
     return ahead;
 }
 
+namespace {
+// What the full paths of a pattern hold before the names below its directory.
+std::size_t prefix_length(std::string_view spec) {
+    return make_path(spec_drive(spec), spec_dir(spec), "").size();
+}
+
+} // namespace
+
 std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead) {
+    // With threads, a walk's widest path is measured on all of them at once,
+    // in no order. No file is queued ahead of the second pass then: the
+    // measure keeps every thread busy, and the second pass's first files are
+    // scanned as soon.
+    if (ahead.pool != nullptr && walk == Walk::below_too)
+        return measure_widest_path(file_spec, prefix_length);
     std::size_t name_width = 0;
     FoundFile found;
     // The first files are opened and scanned while the rest is listed: the

@@ -36,7 +36,8 @@ struct ScanAhead {
 ScanAhead start_scan_ahead(std::string_view batch_name);
 
 // The length of the longest full path among the matching files; 0 when none
-// match. The first files found are queued to be scanned ahead.
+// match. Unless the run walks below, the first files found are queued to be
+// scanned ahead.
 std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead);
 
 // Opens, scans, closes and summarises each matching file in turn, and ends the

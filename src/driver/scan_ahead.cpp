@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <list>
 #include <mutex>
+#include <thread>
 
 #include "platform/console.h"
+#include "platform/dir_search.h"
 #include "platform/processors.h"
 
-// Each file has its own lock, shared only by its worker and the main thread;
-// the pool's lock guards the queue alone.
+// Each file has its own lock, shared only by its worker and the main thread.
+// Files reach the workers through a ring the main thread fills and the
+// workers take from without a lock; the pool's lock only puts idle workers to
+// sleep and wakes them.
 struct AheadFile {
     std::string native;
     EntryJudged judged = EntryJudged::by_search;
@@ -25,7 +30,6 @@ struct AheadFile {
     Handed outcome = Handed::end;  // told once finished and every event is taken
     bool worker_waits = false;     // its worker waits on `space`
     bool main_waits = false;       // the main thread waits on `moved_on` for events
-    bool taken = false;            // under the pool's lock: a worker has it
     // The reasons of read failures its events point to: added by the worker,
     // read by the main thread once the event is handed over.
     std::list<std::string> reasons;
@@ -34,17 +38,45 @@ struct AheadFile {
     std::atomic<bool> ready{false};    // events delivered, or finished
     std::atomic<bool> reported{false}; // the one the main thread reports now
     std::atomic<bool> dropped{false};  // no more events wanted
+    // Who holds it: queued in the ring, taken by a worker, or given up by the
+    // main thread before any worker took it (the worker that meets it frees it).
+    std::atomic<int> claim{0};
+    // The main thread's alone: the files it has submitted and not released,
+    // and where in the ring it was put.
+    AheadFile* prev = nullptr;
+    AheadFile* next = nullptr;
+    std::uint64_t index = 0;
 };
 
+namespace {
+constexpr int queued = 0;
+constexpr int taken = 1;
+constexpr int given_up = 2;
+// Files in the ring and not yet taken: at most those of the main thread's
+// window, of the first pass's early queue, and the early files given up
+// (those it takes back it takes off the ring), each fewer than
+// most_in_flight; well within the ring.
+constexpr std::size_t ring_size = 4096;
+} // namespace
+
 struct AheadPool {
-    std::mutex lock;
-    std::condition_variable work; // files were queued, or the pool stops
-    std::deque<AheadFile*> queued;
-    unsigned idle = 0; // workers waiting for a file
-    bool stopping = false;
-    std::list<AheadFile> in_flight;   // the main thread's alone
-    std::vector<AheadFile*> to_queue; // submitted, queued at the next wake
-    std::vector<HostThread*> workers; // the main thread's alone
+    // The ring: the main thread writes a slot, then moves `tail` past it; a
+    // worker takes the slot at `head` by moving `head` past it.
+    std::atomic<AheadFile*> ring[ring_size] = {};
+    alignas(64) std::atomic<std::uint64_t> head{0};
+    alignas(64) std::atomic<std::uint64_t> tail{0};
+    alignas(64) std::uint64_t submitted = 0; // the main thread's: tail once woken
+    std::atomic<std::size_t> directories{0}; // directories a walk wants read ahead, at most
+    std::atomic<unsigned> sleepers{0};       // workers asleep on `work`, or going to
+    std::atomic<unsigned> looking{0};        // idle workers awake, looking for work
+    std::atomic<bool> stopping{false};
+    std::mutex lock;              // for `work` alone
+    std::condition_variable work; // files or directories to take, or the pool stops
+    // The main thread's alone:
+    AheadFile* first_live = nullptr; // submitted and not released, oldest first
+    AheadFile* last_live = nullptr;
+    std::vector<AheadFile*> spare; // released, to be used again
+    std::vector<HostThread*> workers;
     std::size_t events_per_file = 0;
     FileIdentity batch_file; // set before any worker starts
 };
@@ -146,33 +178,125 @@ Handed scan_one(AheadPool& pool, AheadFile& f, InputFile& file, WorkerSink& sink
     return Handed::end;
 }
 
+// A file from the ring, or null when none waits.
+AheadFile* take_file(AheadPool& pool) {
+    std::uint64_t h = pool.head.load(std::memory_order_acquire);
+    while (h < pool.tail.load(std::memory_order_acquire)) {
+        // Read before the slot is taken: while `head` is still h, its slot
+        // holds file h, which the main thread cannot write over.
+        AheadFile* f = pool.ring[h % ring_size].load(std::memory_order_relaxed);
+        if (pool.head.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel)) return f;
+    }
+    return nullptr;
+}
+
+bool work_waits(const AheadPool& pool) {
+    return pool.stopping.load() || pool.directories.load() > 0 ||
+           pool.head.load() < pool.tail.load();
+}
+
+// Takes one wanted directory: false when another worker took it first.
+bool take_directory(AheadPool& pool) {
+    std::size_t n = pool.directories.load(std::memory_order_relaxed);
+    while (n > 0)
+        if (pool.directories.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+// How long a worker with nothing to do looks for more before it sleeps: a
+// wake-up costs more than many small files take to scan.
+constexpr auto idle_spin = std::chrono::microseconds(200);
+// Files waiting for each worker more that is woken.
+constexpr std::uint64_t files_per_waking = 8;
+
+void wake_sleepers(AheadPool& pool, std::size_t n);
+
 void work(void* context) {
     AheadPool* pool = static_cast<AheadPool*>(context);
     lower_thread_priority();
+    // Workers open and close a file each at a time, and all of them at once:
+    // each on a table of its own, none waits for another's.
+    own_open_files();
     InputFile file; // its buffer serves every file this worker scans
     WorkerSink sink{pool, nullptr, {}};
     sink.batch.reserve(reported_batch_events);
-    while (true) {
-        AheadFile* f = nullptr;
-        {
+    ListingReader* reader = start_listing_reader();
+    auto idle_since = std::chrono::steady_clock::now();
+    bool looking_now = false;
+    while (!pool->stopping.load(std::memory_order_relaxed)) {
+        // A directory first: the main thread walks on with it, and the
+        // files it holds are the next to scan.
+        if (take_directory(*pool)) {
+            if (looking_now) {
+                looking_now = false;
+                pool->looking.fetch_sub(1);
+            }
+            read_ahead_directory(*reader);
+            idle_since = std::chrono::steady_clock::now();
+            continue;
+        }
+        AheadFile* f = take_file(*pool);
+        if (f == nullptr) {
+            if (!looking_now) {
+                looking_now = true;
+                pool->looking.fetch_add(1);
+            }
+            if (std::chrono::steady_clock::now() - idle_since < idle_spin) {
+                std::this_thread::yield();
+                continue;
+            }
+            // Asleep only once counted, so that work that comes after the
+            // count is seen is never missed.
             std::unique_lock<std::mutex> held(pool->lock);
-            ++pool->idle;
-            pool->work.wait(held, [&] { return pool->stopping || !pool->queued.empty(); });
-            --pool->idle;
-            if (pool->stopping) return;
-            f = pool->queued.front();
-            pool->queued.pop_front();
-            f->taken = true;
+            pool->sleepers.fetch_add(1);
+            pool->looking.fetch_sub(1);
+            looking_now = false;
+            pool->work.wait(held, [&] { return work_waits(*pool); });
+            pool->sleepers.fetch_sub(1);
+            idle_since = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (looking_now) {
+            looking_now = false;
+            pool->looking.fetch_sub(1);
+        }
+        // Each worker woken wakes the next while files wait: the main thread
+        // wakes one, and spends no more of its time on it.
+        if (pool->sleepers.load(std::memory_order_relaxed) > 0 &&
+            pool->looking.load(std::memory_order_relaxed) == 0 &&
+            pool->tail.load(std::memory_order_relaxed) >
+                pool->head.load(std::memory_order_relaxed) + files_per_waking)
+            wake_sleepers(*pool, 1);
+        if (f->claim.exchange(taken) == given_up) {
+            delete f;
+            continue;
         }
         // The open's result goes out with the file's end: one hand-over for a
         // file that is not scanned, not two.
         Handed outcome = scan_one(*pool, *f, file, sink);
-        std::lock_guard<std::mutex> held(f->lock);
-        f->outcome = outcome;
-        f->finished = true;
-        f->ready.store(true, std::memory_order_release);
-        f->moved_on.notify_one();
+        {
+            std::lock_guard<std::mutex> held(f->lock);
+            f->outcome = outcome;
+            f->finished = true;
+            f->ready.store(true, std::memory_order_release);
+            f->moved_on.notify_one();
+        }
+        idle_since = std::chrono::steady_clock::now();
     }
+    end_listing_reader(reader);
+}
+
+// Wakes up to `n` sleeping workers, once new work can be seen, less those
+// awake and looking: they take it without a wake-up.
+void wake_sleepers(AheadPool& pool, std::size_t n) {
+    const unsigned asleep = pool.sleepers.load();
+    const unsigned awake = pool.looking.load();
+    if (asleep == 0 || n <= awake) return;
+    n -= awake;
+    std::lock_guard<std::mutex> held(pool.lock);
+    for (n = std::min<std::size_t>(n, asleep); n > 0; --n)
+        pool.work.notify_one();
 }
 
 struct Start {
@@ -210,23 +334,36 @@ AheadPool* ahead_start(unsigned workers, std::size_t events_per_file,
 
 AheadFile* ahead_submit(AheadPool* pool, const std::string& native, EntryJudged judged,
                         ModuleFile module_file) {
-    AheadFile& f = pool->in_flight.emplace_back();
-    f.native = native;
-    f.judged = judged;
-    f.module_file = module_file;
-    pool->to_queue.push_back(&f);
-    return &f;
+    AheadFile* f = nullptr;
+    if (pool->spare.empty()) {
+        f = new AheadFile;
+    } else {
+        f = pool->spare.back();
+        pool->spare.pop_back();
+    }
+    f->native = native;
+    f->judged = judged;
+    f->module_file = module_file;
+    f->prev = pool->last_live;
+    f->next = nullptr;
+    (pool->last_live != nullptr ? pool->last_live->next : pool->first_live) = f;
+    pool->last_live = f;
+    f->index = pool->submitted;
+    pool->ring[pool->submitted++ % ring_size].store(f, std::memory_order_relaxed);
+    return f;
 }
 
 void ahead_wake(AheadPool* pool) {
-    if (pool->to_queue.empty()) return;
-    std::lock_guard<std::mutex> held(pool->lock);
-    pool->queued.insert(pool->queued.end(), pool->to_queue.begin(), pool->to_queue.end());
-    // As many workers woken as there are files for them: a crowd woken at
-    // once only fights over the lock.
-    for (std::size_t n = std::min<std::size_t>(pool->to_queue.size(), pool->idle); n > 0; --n)
-        pool->work.notify_one();
-    pool->to_queue.clear();
+    const std::uint64_t before = pool->tail.load(std::memory_order_relaxed);
+    if (pool->submitted == before) return;
+    pool->tail.store(pool->submitted);
+    wake_sleepers(*pool, 1);
+}
+
+void ahead_read_directories(void* context, std::size_t jobs) {
+    AheadPool* pool = static_cast<AheadPool*>(context);
+    pool->directories.fetch_add(jobs);
+    wake_sleepers(*pool, jobs);
 }
 
 void ahead_report(AheadPool*, AheadFile* file) {
@@ -262,39 +399,86 @@ void ahead_drop(AheadPool*, AheadFile* file) {
     if (file->worker_waits) file->space.notify_one();
 }
 
-void ahead_release(AheadPool* pool, AheadFile* file) {
-    {
-        // Still queued: no worker will take it now.
-        std::lock_guard<std::mutex> held(pool->lock);
-        if (!file->taken) {
-            std::erase(pool->queued, file);
-            std::erase(pool->to_queue, file);
-            std::lock_guard<std::mutex> own(file->lock);
-            file->finished = true;
+namespace {
+void unlink_live(AheadPool& pool, AheadFile* f) {
+    (f->prev != nullptr ? f->prev->next : pool.first_live) = f->next;
+    (f->next != nullptr ? f->next->prev : pool.last_live) = f->prev;
+}
+
+// A file of a few markers must not keep a library's room while it waits in
+// the spares.
+constexpr std::size_t spare_events = 16;
+} // namespace
+
+bool ahead_take_back(AheadPool* pool, AheadFile* file) {
+    // Every file before it in the ring was taken or given up: those given up
+    // and not yet met are freed here, then the file itself is taken off the
+    // ring, where no worker will meet it.
+    std::uint64_t h = pool->head.load(std::memory_order_acquire);
+    while (h <= file->index && h < pool->tail.load(std::memory_order_acquire)) {
+        AheadFile* f = pool->ring[h % ring_size].load(std::memory_order_relaxed);
+        if (f != file && f->claim.load(std::memory_order_acquire) != given_up) return false;
+        if (!pool->head.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel)) continue;
+        if (f != file) {
+            delete f;
+            ++h;
+            continue;
         }
+        unlink_live(*pool, file);
+        file->reported.store(false, std::memory_order_relaxed);
+        pool->spare.push_back(file);
+        return true;
     }
+    return false;
+}
+
+void ahead_release(AheadPool* pool, AheadFile* file) {
+    unlink_live(*pool, file);
+    // Not yet taken: the worker that meets it in the ring frees it, and none
+    // waits here for one to come by.
+    int expected = queued;
+    if (file->claim.compare_exchange_strong(expected, given_up)) return;
     {
         std::unique_lock<std::mutex> held(file->lock);
+        file->dropped.store(true, std::memory_order_relaxed);
+        if (file->worker_waits) file->space.notify_one();
         file->moved_on.wait(held, [&] { return file->finished; });
     }
-    for (auto it = pool->in_flight.begin(); it != pool->in_flight.end(); ++it)
-        if (&*it == file) {
-            pool->in_flight.erase(it);
-            break;
-        }
+    // Taken and finished: no worker looks at it again.
+    file->events.clear();
+    if (file->events.capacity() > spare_events) std::vector<ScanEvent>().swap(file->events);
+    file->reasons.clear();
+    file->finished = false;
+    file->outcome = Handed::end;
+    file->worker_waits = file->main_waits = false;
+    file->ready.store(false, std::memory_order_relaxed);
+    file->reported.store(false, std::memory_order_relaxed);
+    file->dropped.store(false, std::memory_order_relaxed);
+    file->claim.store(queued, std::memory_order_relaxed);
+    pool->spare.push_back(file);
 }
 
 void ahead_stop(AheadPool* pool) {
+    pool->stopping.store(true);
     {
         std::lock_guard<std::mutex> held(pool->lock);
-        pool->stopping = true;
-        pool->queued.clear();
-        pool->to_queue.clear();
         pool->work.notify_all();
     }
-    for (AheadFile& f : pool->in_flight)
-        ahead_drop(pool, &f);
+    for (AheadFile* f = pool->first_live; f != nullptr; f = f->next)
+        ahead_drop(pool, f);
     for (HostThread* t : pool->workers)
         join_thread(t);
+    // Given up and never met by a worker: still in the ring.
+    for (std::uint64_t i = pool->head.load(); i < pool->submitted; ++i) {
+        AheadFile* f = pool->ring[i % ring_size].load();
+        if (f->claim.load() == given_up) delete f;
+    }
+    for (AheadFile* f = pool->first_live; f != nullptr;) {
+        AheadFile* next = f->next;
+        delete f;
+        f = next;
+    }
+    for (AheadFile* f : pool->spare)
+        delete f;
     delete pool;
 }

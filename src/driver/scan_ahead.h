@@ -1,7 +1,8 @@
 #pragma once
 // Files opened and scanned ahead on worker threads while the main thread
 // replays their events in the order of the second pass. Only the main thread
-// calls these; the workers only open, read and close files.
+// calls these, but for ahead_read_directories; the workers open, read and
+// close files, and read directories ahead of the walk.
 
 #include <cstddef>
 #include <string>
@@ -28,6 +29,10 @@ AheadFile* ahead_submit(AheadPool* pool, const std::string& native, EntryJudged 
 // Wakes the idle workers for the files queued since the last call.
 void ahead_wake(AheadPool* pool);
 
+// From any thread: `jobs` more directories wait to be read ahead (the pool
+// is the context); the workers read them before the files queued.
+void ahead_read_directories(void* pool, std::size_t jobs);
+
 // Makes the file the one reported: its whole queue is its own, and every poll
 // point of its scan reaches the main thread.
 void ahead_report(AheadPool* pool, AheadFile* file);
@@ -44,6 +49,11 @@ enum class Handed { events, end, in_turn, passed_over, read_only, own_output };
 // (cleared first); or, once none follow, `end` for a file that was opened and
 // scanned, else what its open gave.
 Handed ahead_take(AheadPool* pool, AheadFile* file, std::vector<ScanEvent>& into);
+
+// For the oldest file not released: true when no worker had taken it; it is
+// then the main thread's to open and scan in its turn, and no longer the
+// caller's to release.
+bool ahead_take_back(AheadPool* pool, AheadFile* file);
 
 // Drops the file's events not yet taken and ends its scan at its next event.
 void ahead_drop(AheadPool* pool, AheadFile* file);
