@@ -241,6 +241,112 @@ TEST(Threads, FileGoneBetweenThePassesIsLeftOut) {
     }
 }
 
+// A project of 585 directories six levels deep, more than a walk reads ahead
+// or holds at once, and 880 files, more than are scanned ahead at once; names
+// in both cases, some libraries; the widest path lies in the last directory
+// walked.
+void write_deep_tree(const Sandbox& box) {
+    int n = 0;
+    std::function<void(const std::string&, int)> grow = [&](const std::string& dir, int depth) {
+        const int files = 1 + n % 3;
+        for (int f = 0; f < files; ++f, ++n) {
+            const std::string stem = (n % 4 == 0 ? "m" : "M") + std::to_string(n);
+            if (n % 9 == 0)
+                box.write(dir + stem + ".LIB", many_modules(stem + "_", 3));
+            else
+                box.write(dir + stem + (n % 5 == 0 ? ".obj" : ".OBJ"),
+                          object(stem, n % 3 ? "CLIPPER520" : "CLIPPER501"));
+        }
+        if (depth == 5) return;
+        const int subdirs = 3 + n % 2;
+        for (int k = 0; k < subdirs; ++k) {
+            const std::string sub = dir + (k % 2 ? "s" : "S") + std::to_string(k) + "/";
+            box.mkdir(sub);
+            grow(sub, depth + 1);
+        }
+    };
+    grow("", 0);
+    box.mkdir("zzz/the_widest_directory_of_all");
+    box.write("zzz/the_widest_directory_of_all/W.OBJ", object("W", "CLIPPER501"));
+    box.mkdir(".git/objects");
+    box.write(".git/objects/G.OBJ", object("G", "CLIPPER501"));
+}
+
+TEST(Threads, WalkOfManyDirectoriesGivesTheBytesOfOneThread) {
+    Sandbox box;
+    write_deep_tree(box);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/S", "*.OBJ;*.LIB"}, std::vector<std::string>{"-r", "*.LIB"}}) {
+        RunResult one = run_kestrom(args, with_threads(box.dir, 1));
+        ASSERT_EQ(one.status, 0) << args[1] << ": " << one.err;
+        // Hundreds of files from every depth.
+        ASSERT_GT(std::count(one.out.begin(), one.out.end(), '\n'), 100) << args[1];
+        ASSERT_NE(one.out.find(host_dirs("S1/S0/S1/S0/")), std::string::npos) << args[1];
+        for (int threads : {2, 8}) {
+            RunResult r = run_kestrom(args, bounded(with_threads(box.dir, threads), 60));
+            EXPECT_EQ(r.status, 0) << args[1] << ", " << threads << " threads: " << r.err;
+            EXPECT_EQ(r.err, one.err) << args[1] << ", " << threads << " threads";
+            EXPECT_TRUE(r.out == one.out) << args[1] << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(Threads, DirectoryRemovedWhileTheWalkReadsAheadNeverStopsIt) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    // A directory removed at the end of some listing, on whichever thread
+    // reads it: what the run gives is what one thread gives when the
+    // directory goes at some point of its walk. Listed after, it is left out;
+    // listed before, its files opened before are reported and the first
+    // opened after ends the run. Never a hang.
+    auto write_tree = [](const Sandbox& box) {
+        box.write("A.OBJ", object("A", "CLIPPER501"));
+        box.mkdir("mid/deeper");
+        for (int i = 0; i < 10; ++i)
+            box.write("mid/deeper/M" + std::to_string(i) + ".OBJ",
+                      object("MID" + std::to_string(i), "CLIPPER501"));
+        box.mkdir("zz/the_widest_path_of_the_tree");
+        box.write("zz/Z.OBJ", object("Z", "CLIPPER501"));
+        box.write("zz/the_widest_path_of_the_tree/W.OBJ", object("W", "CLIPPER520"));
+    };
+    std::string full;
+    {
+        Sandbox box;
+        write_tree(box);
+        full = run_kestrom({"/S", "*.OBJ"}, with_threads(box.dir, 1)).out;
+    }
+    const std::string mid_lines = host_dirs("MID/DEEPER/M");
+    for (int listings : {1, 2, 3, 4, 6}) {
+        for (int threads : {1, 8}) {
+            Sandbox box;
+            write_tree(box);
+            RunOptions o = preloaded(with_threads(box.dir, threads), FAULT_PRELOAD);
+            o.env.push_back("FAULT_TREE_GONE_AFTER_LISTINGS=" + std::to_string(listings) + ":mid");
+            RunResult r = run_kestrom({"/S", "*.OBJ"}, bounded(o, 60));
+            const std::string at = std::to_string(listings) + ", " + std::to_string(threads);
+            ASSERT_FALSE(box.exists("mid")) << at;
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << at << ": " << r.err;
+            EXPECT_EQ(r.err, "") << at;
+            const std::size_t stop =
+                r.status == 1 ? r.out.find("ERROR:Could not open " + mid_lines) : r.out.size();
+            ASSERT_NE(stop, std::string::npos) << at << ": " << r.out;
+            // The full report, less the lines of files that were not listed.
+            std::string expected;
+            for (std::size_t i = 0; i < full.size();) {
+                std::size_t end = full.find('\n', i) + 1;
+                const std::string line = full.substr(i, end - i);
+                if (line.compare(0, mid_lines.size(), mid_lines) != 0 ||
+                    r.out.find(line) != std::string::npos)
+                    expected += line;
+                i = end;
+            }
+            EXPECT_EQ(r.out.substr(0, stop), expected.substr(0, stop)) << at;
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, expected) << at;
+            }
+        }
+    }
+}
+
 TEST(Threads, ThreadsThatCannotBeCreatedLeaveTheRunToThoseThatCould) {
     SKIP_ON_WINDOWS("the thread interposer is a POSIX preload");
     Sandbox box;

@@ -12,6 +12,9 @@
 //                         does not
 //   FAULT_HALF_WRITES=1   every write to standard output takes half its bytes (at least one),
 //                         as a pipe whose reader takes a little at a time may
+//   FAULT_TREE_GONE_AFTER_LISTINGS=N:DIR  the directory DIR, and all below it, is removed
+//                         once N listings have reached their end, on whichever thread
+//                         reads the N-th
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -20,6 +23,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -90,6 +94,25 @@ extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t at) {
 }
 
 namespace {
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+    return remove(path) == 0 ? 0 : 1;
+}
+
+// Removes the directory and all below it, once.
+void remove_tree(const char* dir, std::atomic<bool>& done) {
+    if (dir != nullptr && !done.exchange(true)) nftw(dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::atomic<bool> listed_enough{false};
+std::atomic<long> listings_ended{0};
+
+void after_listing_end() {
+    const char* v = std::getenv("FAULT_TREE_GONE_AFTER_LISTINGS");
+    const char* colon = v == nullptr ? nullptr : std::strchr(v, ':');
+    if (colon != nullptr && ++listings_ended == std::strtol(v, nullptr, 10))
+        remove_tree(colon + 1, listed_enough);
+}
+
 using OpenFunction = int (*)(const char*, int, ...);
 
 int forward_open(OpenFunction real, const char* path, int flags, va_list ap) {
@@ -156,6 +179,7 @@ extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
     ssize_t n = real(fd, buffer, length);
     const char* name = std::getenv("FAULT_GONE_AFTER_LISTING");
     if (n == 0 && name != nullptr && !listing_ended.exchange(true)) unlink(name);
+    if (n == 0) after_listing_end();
     return n;
 }
 
