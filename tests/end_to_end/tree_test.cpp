@@ -235,26 +235,33 @@ TEST(Trees, NameOutsideTheOemCodePage) {
 
 TEST(Trees, UnreadableDirectoryIsNamedOnStandardError) {
     SKIP_ON_WINDOWS("permission bits are POSIX'");
-    Sandbox box;
-    box.mkdir("locked");
-    box.write("locked/A.OBJ", object("A", "CLIPPER501"));
-    box.write("B.OBJ", object("B", "CLIPPER520"));
-    chmod(box.path("locked").c_str(), 0);
-    chmod(box.dir.c_str(), 0755);
-    RunOptions o{box.dir};
-    // Root reads every directory: the run is made as nobody, with a copy of the
-    // tool that nobody may run wherever the build lies.
-    if (geteuid() == 0) {
-        ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to run as nobody";
-        o.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        o.tool = box.path("kestrom");
-        box.write_text("kestrom", read_whole_file(kestrom_path()));
-        chmod(o.tool.c_str(), 0755);
+    // Neither read nor searched; read but not searched, as chmod -R 644 leaves it.
+    for (mode_t mode : {mode_t{0}, mode_t{0644}}) {
+        Sandbox box;
+        box.mkdir("locked");
+        box.write("locked/A.OBJ", object("A", "CLIPPER501"));
+        box.write("B.OBJ", object("B", "CLIPPER520"));
+        chmod(box.path("locked").c_str(), mode);
+        chmod(box.dir.c_str(), 0755);
+        RunOptions o{box.dir};
+        // Root reads every directory: the run is made as nobody, with a copy of
+        // the tool that nobody may run wherever the build lies.
+        if (geteuid() == 0) {
+            ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to run as nobody";
+            o.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            o.tool = box.path("kestrom");
+            box.write_text("kestrom", read_whole_file(kestrom_path()));
+            chmod(o.tool.c_str(), 0755);
+        }
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"locked/*.OBJ;B.OBJ"},
+                                                     std::vector<std::string>{"/S", "*.OBJ"}}) {
+            RunResult r = run_kestrom(args, o);
+            EXPECT_EQ(r.out, banner_text() + dos_lines({"B.OBJ :     5.2: B"}) + closing_lines())
+                << mode << " " << args[0];
+            EXPECT_EQ(r.err, "kestrom: cannot read locked: Permission denied\n") << mode;
+            EXPECT_EQ(r.status, 0) << mode;
+        }
     }
-    RunResult r = run_kestrom({"locked/*.OBJ;B.OBJ"}, o);
-    EXPECT_EQ(r.out, banner_text() + dos_lines({"B.OBJ :     5.2: B"}) + closing_lines());
-    EXPECT_EQ(r.err, "kestrom: cannot read locked: Permission denied\n");
-    EXPECT_EQ(r.status, 0);
 }
 
 TEST(Trees, ShortReadIsNamedOnStandardError) {

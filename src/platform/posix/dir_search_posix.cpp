@@ -43,6 +43,13 @@ ListOpen start_reading(int fd, HostDir& dir, std::string& problem) {
         problem = failure(dir.native, errno);
         return is_passing(errno) ? ListOpen::not_here : ListOpen::unreadable;
     }
+    // Listed but not searchable (read without execute, as chmod -R 644 leaves
+    // it): no entry of it could be examined or opened.
+    if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        problem = failure(dir.native, EACCES);
+        close(fd);
+        return ListOpen::unreadable;
+    }
     dir.fd = fd;
     return ListOpen::opened;
 }
