@@ -594,6 +594,7 @@ void start_measure(std::string_view spec_list, std::size_t (*prefix_of)(std::str
     measure.helpers = ahead.helpers;
     const std::vector<std::string> specs = split_spec_list(spec_list, host_directory_exists);
     std::vector<char> walked(specs.size(), 0);
+    std::vector<MeasureJob> first;
     HostEntry e;
     for (std::size_t i = 0; i < specs.size(); ++i) {
         if (walked[i] != 0) continue;
@@ -621,8 +622,13 @@ void start_measure(std::string_view spec_list, std::size_t (*prefix_of)(std::str
         measure_files(t, t.top, listing, 0, e);
         measure.tops.push_back(std::move(t));
         for (const Held& h : listing.subdirs)
-            share(MeasureJob{measure.tops.size() - 1, std::string(listing.native_of(h)), h.size});
+            first.push_back(
+                MeasureJob{measure.tops.size() - 1, std::string(listing.native_of(h)), h.size});
     }
+    // Workers read the table of tops without a lock: it is whole before the
+    // first job reaches them, and no push can move it under them.
+    for (MeasureJob& job : first)
+        share(std::move(job));
 }
 
 // Measures with the helpers until nothing waits, then what they could not open.
