@@ -4,6 +4,7 @@
 #include "driver/run_status.h"
 #include "driver/startup.h"
 #include "platform/console.h"
+#include "platform/dir_search.h"
 
 namespace {
 // With --check a clean run that reported 5.01 code ends with 3, once the whole
@@ -38,11 +39,13 @@ int kestrom_main() {
         show_help();
         return 0;
     }
-    const Walk walk = host.switches.walk;
+    SearchRequest request;
+    request.specs = split_spec_list(spec.file_spec, host_directory_exists);
+    request.walk = host.switches.walk;
     ScanAhead ahead = start_scan_ahead(asked_batch_name());
-    std::size_t name_width = first_pass(spec.file_spec, walk, ahead);
+    std::size_t name_width = first_pass(request, ahead);
     read_batch_options();
-    RunEnd end = second_pass(spec.file_spec, walk, name_width, ahead);
+    RunEnd end = second_pass(request, spec.file_spec, name_width, ahead);
     if (end == RunEnd::aborted) return 2;
     if (end == RunEnd::finished) end_of_run();
     return checked_status(run_failed() ? 1 : 0, host.switches.check);

@@ -143,12 +143,12 @@ RunEnd run_end_of(FileEnd end) {
 }
 
 // One file at a time on the main thread.
-RunEnd second_pass_in_turn(std::string_view file_spec, Walk walk, std::size_t name_width,
-                           BatchPlaces& places) {
+RunEnd second_pass_in_turn(const SearchRequest& request, std::string_view list_text,
+                           std::size_t name_width, BatchPlaces& places) {
     FoundTally tally;
     InputFile file;
     FoundFile found;
-    for (bool more = find_first_file(file_spec, walk, found, EntryJudged::at_open); more;
+    for (bool more = find_first_file(request, found, EntryJudged::at_open); more;
          more = find_next_file(found)) {
         if (found.kind != FoundKind::file) {
             tell_not_scanned(found.kind, found, found.problem, tally);
@@ -157,7 +157,7 @@ RunEnd second_pass_in_turn(std::string_view file_spec, Walk walk, std::size_t na
         FileEnd end = scan_in_turn(found, full_path_of(found), name_width, file, tally, places);
         if (end != FileEnd::next) return run_end_of(end);
     }
-    tell_tally(tally, file_spec, searched_specs());
+    tell_tally(tally, list_text, request.specs);
     return RunEnd::finished;
 }
 
@@ -191,12 +191,12 @@ AheadFile* take_early(ScanAhead& ahead, const FoundFile& found) {
 }
 
 // Files scanned ahead on worker threads, replayed strictly in the pass's order.
-RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name_width,
-                         ScanAhead& ahead, BatchPlaces& places) {
+RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_text,
+                         std::size_t name_width, ScanAhead& ahead, BatchPlaces& places) {
     AheadPool* pool = ahead.pool;
     std::deque<InFlight> window;
     FoundFile found;
-    bool more = find_first_file(file_spec, walk, found, EntryJudged::at_open);
+    bool more = find_first_file(request, found, EntryJudged::at_open);
     // Lists and queues up to `n` more files while the window has room, and
     // wakes the workers once for all of them.
     auto list_more = [&](std::size_t n) {
@@ -288,7 +288,7 @@ RunEnd second_pass_ahead(std::string_view file_spec, Walk walk, std::size_t name
     ahead_stop(pool);
     ahead.pool = nullptr;
     ahead.early.clear();
-    if (end == RunEnd::finished) tell_tally(tally, file_spec, searched_specs());
+    if (end == RunEnd::finished) tell_tally(tally, list_text, request.specs);
     return end;
 }
 
@@ -336,13 +336,13 @@ std::size_t prefix_length(std::string_view spec) {
 
 } // namespace
 
-std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead) {
+std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead) {
     // With threads, a walk's widest path is measured on all of them at once,
     // in no order. No file is queued ahead of the second pass then: the
     // measure keeps every thread busy, and the second pass's first files are
     // scanned as soon.
-    if (ahead.pool != nullptr && walk == Walk::below_too)
-        return measure_widest_path(file_spec, prefix_length);
+    if (ahead.pool != nullptr && request.walk == Walk::below_too)
+        return measure_widest_path(request, prefix_length);
     std::size_t name_width = 0;
     FoundFile found;
     // The first files are opened and scanned while the rest is listed: the
@@ -351,8 +351,7 @@ std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead) 
     // The width needs every path but no order: patterns of one directory walk
     // it once. Only the first pattern's files still come in the second pass's
     // order, so only they are queued.
-    for (bool more =
-             find_first_file(file_spec, walk, found, EntryJudged::on_request, SearchOrder::any);
+    for (bool more = find_first_file(request, found, EntryJudged::on_request, SearchOrder::any);
          more; more = find_next_file(found)) {
         if (found.kind != FoundKind::file) continue;
         std::string full_path = full_path_of(found);
@@ -381,14 +380,13 @@ std::string summary_line(std::string_view full_path, std::size_t name_width, std
     return line;
 }
 
-RunEnd second_pass(std::string_view file_spec, Walk walk, std::size_t name_width,
+RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std::size_t name_width,
                    ScanAhead& ahead) {
     BatchPlaces places;
-    if (batch_enabled == 1)
-        places = batch_places_for(split_spec_list(file_spec, host_directory_exists), walk);
+    if (batch_enabled == 1) places = batch_places_for(request.specs, request.walk);
     RunEnd end = ahead.pool != nullptr
-                     ? second_pass_ahead(file_spec, walk, name_width, ahead, places)
-                     : second_pass_in_turn(file_spec, walk, name_width, places);
+                     ? second_pass_ahead(request, list_text, name_width, ahead, places)
+                     : second_pass_in_turn(request, list_text, name_width, places);
     // A batch file cut short gets no closing lines; one left inside a
     // directory would also leave whoever runs it there.
     if (end == RunEnd::could_not_open) batch_end_early();

@@ -38,12 +38,13 @@ ScanAhead start_scan_ahead(std::string_view batch_name);
 // The length of the longest full path among the matching files; 0 when none
 // match. Unless the run walks below, the first files found are queued to be
 // scanned ahead.
-std::size_t first_pass(std::string_view file_spec, Walk walk, ScanAhead& ahead);
+std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead);
 
 // Opens, scans, closes and summarises each matching file in turn, and ends the
 // scanning threads; at the end, the notes on what matched nothing and on the
-// read-only files passed over.
-RunEnd second_pass(std::string_view file_spec, Walk walk, std::size_t name_width, ScanAhead& ahead);
+// read-only files passed over (`list_text` names the whole list when nothing matched).
+RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std::size_t name_width,
+                   ScanAhead& ahead);
 
 // The summary line of a library, without its line end.
 std::string summary_line(std::string_view full_path, std::size_t name_width, std::int64_t count_501,

@@ -587,12 +587,12 @@ bool read_ahead_directory(ListingReader& reader) {
 
 namespace {
 // Reads the directories of the list and shares out the directories below them.
-void start_measure(std::string_view spec_list, std::size_t (*prefix_of)(std::string_view spec)) {
+void start_measure(const SearchRequest& request, std::size_t (*prefix_of)(std::string_view spec)) {
     static std::uint64_t walks = 0;
     measure.tops.clear();
     measure.widest.store(0, std::memory_order_relaxed);
     measure.helpers = ahead.helpers;
-    const std::vector<std::string> specs = split_spec_list(spec_list, host_directory_exists);
+    const std::vector<std::string>& specs = request.specs;
     std::vector<char> walked(specs.size(), 0);
     std::vector<MeasureJob> first;
     HostEntry e;
@@ -672,9 +672,9 @@ std::size_t finish_measure() {
 }
 } // namespace
 
-std::size_t measure_widest_path(std::string_view spec_list,
+std::size_t measure_widest_path(const SearchRequest& request,
                                 std::size_t (*prefix_of)(std::string_view spec)) {
-    start_measure(spec_list, prefix_of);
+    start_measure(request, prefix_of);
     return finish_measure();
 }
 
@@ -1001,14 +1001,14 @@ bool matches_whole(std::string_view pattern, std::string_view name) {
 }
 } // namespace
 
-bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found, EntryJudged judged,
+bool find_first_file(const SearchRequest& request, FoundFile& found, EntryJudged judged,
                      SearchOrder order) {
     end_search();
     search = Search{};
     search.judged = judged;
-    search.walk = walk;
+    search.walk = request.walk;
     search.order = order;
-    search.specs = split_spec_list(spec_list, host_directory_exists);
+    search.specs = request.specs;
     search.walked.assign(search.specs.size(), 0);
     return next_found(found);
 }
@@ -1035,10 +1035,6 @@ std::string spec_search_dir(std::string_view spec) {
     // it names where to list.
     std::size_t cut = spec.find_last_of("\\/:");
     return cut == std::string_view::npos ? std::string() : std::string(spec.substr(0, cut + 1));
-}
-
-const std::vector<std::string>& searched_specs() {
-    return search.specs;
 }
 
 bool dos_order_before(std::string_view a, std::string_view b) {

@@ -42,18 +42,38 @@ struct FoundFile {
 // every directory below it too.
 enum class Walk { this_directory, below_too };
 
+// Whether read-only files (on Windows also system files) are passed over, as
+// DOS does, or examined like any other.
+enum class ReadOnlyFiles { passed_over, examined };
+
+// A walk's depth without a limit.
+inline constexpr std::size_t no_depth_limit = static_cast<std::size_t>(-1);
+
+// What a search looks for, and how.
+struct SearchRequest {
+    // The patterns in the list's order, each searched as it stands: a ';', ','
+    // or blank in one is part of its name. spec_index counts them.
+    std::vector<std::string> specs;
+    Walk walk = Walk::this_directory;
+    // Walking below: subdirectory names (DOS wildcards, any case) never entered.
+    std::vector<std::string> exclude;
+    // Walking below: how many levels below each pattern's own directory are searched.
+    std::size_t max_depth = no_depth_limit;
+    ReadOnlyFiles read_only = ReadOnlyFiles::passed_over;
+};
+
 // by_list: each pattern's files in its turn, in the list's order. any: the
 // patterns of one directory walk it once together, their files mixed, each
 // pattern's own still in its order: for a pass that only measures.
 enum class SearchOrder { by_list, any };
 
-// Starts a new search over the list; false when nothing in the list matches.
+// Starts a new search for the request; false when nothing in the list matches.
 // Each directory's matching files come in the byte order of their DOS-view
 // names; walking below, then each subdirectory in that order, depth first,
 // never entering one whose name begins with '.', a hidden or system one, or one
 // reached through a link. With `at_open` a file may be given out that its open
 // must still judge.
-bool find_first_file(std::string_view spec_list, Walk walk, FoundFile& found,
+bool find_first_file(const SearchRequest& request, FoundFile& found,
                      EntryJudged judged = EntryJudged::by_search,
                      SearchOrder order = SearchOrder::by_list);
 
@@ -74,10 +94,10 @@ struct ReadAheadHelpers {
 void set_read_ahead(ReadAheadHelpers helpers);
 
 // For a walk below, the length of the longest full path among the files the
-// search would give out for the list, measured on the helpers too, in no
+// search would give out for the request, measured on the helpers too, in no
 // order, telling nothing. prefix_of(spec) is what a pattern's full paths hold
 // before the names below its directory, the separator included.
-std::size_t measure_widest_path(std::string_view spec_list,
+std::size_t measure_widest_path(const SearchRequest& request,
                                 std::size_t (*prefix_of)(std::string_view spec));
 
 // What one thread that reads ahead holds of its own.
@@ -98,9 +118,6 @@ bool judge_found_file(FoundFile& found, EntryJudged how = EntryJudged::by_search
 // The directory a pattern of the list searches: its text up to and with the
 // last '\\', '/' or ':'; empty for the current directory.
 std::string spec_search_dir(std::string_view spec);
-
-// The patterns of the search begun last, in the list's order (spec_index counts them).
-const std::vector<std::string>& searched_specs();
 
 // Tells whether a path of the DOS view names an existing directory.
 using DirExists = std::function<bool(std::string_view dos_dir)>;

@@ -107,8 +107,10 @@ TEST(DirSearch, WalkGivesEachFileItsPatternAndTheDirectoriesBelow) {
     };
     std::vector<Found> got;
     FoundFile f;
-    for (bool more = find_first_file(top + "*.OBJ;" + top + "*.LIB", Walk::below_too, f); more;
-         more = find_next_file(f))
+    SearchRequest walk;
+    walk.specs = {top + "*.OBJ", top + "*.LIB"};
+    walk.walk = Walk::below_too;
+    for (bool more = find_first_file(walk, f); more; more = find_next_file(f))
         if (f.kind == FoundKind::file) got.push_back({f.spec_index, f.below, f.name});
     const std::string sep(1, path_separator());
     EXPECT_EQ(got, (std::vector<Found>{{0, "", "Z.OBJ"},
@@ -116,8 +118,9 @@ TEST(DirSearch, WalkGivesEachFileItsPatternAndTheDirectoriesBelow) {
                                        {0, "B" + sep + "C", "X.OBJ"},
                                        {1, "B", "W.LIB"}}));
     std::vector<std::string> only_top;
-    for (bool more = find_first_file(top + "*.OBJ", Walk::this_directory, f); more;
-         more = find_next_file(f))
+    SearchRequest here;
+    here.specs = {top + "*.OBJ"};
+    for (bool more = find_first_file(here, f); more; more = find_next_file(f))
         only_top.push_back(f.name + f.below);
     EXPECT_EQ(only_top, (std::vector<std::string>{"Z.OBJ"}));
 }
