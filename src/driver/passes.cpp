@@ -67,7 +67,7 @@ void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string&
 FileReport report_of(const FoundFile& found, const std::string& full_path, std::size_t name_width,
                      BatchPlaces& places) {
     const BatchDir* dir = batch_enabled == 1 ? &batch_dir_of(places, found) : nullptr;
-    return FileReport{full_path, name_width, BatchSource{found.name, found.fit, dir}};
+    return FileReport{full_path, name_width, BatchSource{found.name, found.fit, dir, found.twin}};
 }
 
 enum class Opened { scan, skip, end_run };

@@ -61,6 +61,7 @@ struct Held {
     std::uint32_t pattern = 0;     // which of the walk's patterns it matched
     EntryType type = EntryType::file;
     NameFit fit = NameFit::exact;
+    CaseTwin twin = CaseTwin::none;
 };
 
 // One directory read whole and sorted: the entries that match and, when the
@@ -109,6 +110,45 @@ void entry_of(const Listing& listing, const Held& h, HostEntry& e) {
     e.fit = h.fit;
 }
 
+bool same_dos_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+// Sorted, names equal in the DOS view lie side by side; an entry held once
+// per pattern it matched is no twin of itself, so a run of equal DOS names is
+// twinned only when its own names differ. A file and a directory may be twins
+// too.
+void mark_case_twins(Listing& listing) {
+    for (std::vector<Held>* held : {&listing.files, &listing.subdirs}) {
+        std::vector<Held>& list = *held;
+        for (std::size_t i = 0, run = 0; i < list.size(); i = run) {
+            std::string_view first = listing.name_of(list[i]);
+            bool twins = false;
+            for (run = i + 1; run < list.size() && same_dos_name(listing.name_of(list[run]), first);
+                 ++run)
+                twins = twins || listing.name_of(list[run]) != first;
+            for (std::size_t k = i; twins && k < run; ++k)
+                list[k].twin = CaseTwin::twinned;
+        }
+    }
+    auto by_dos_name = [&listing](const Held& h, std::string_view name) {
+        std::string_view own = listing.name_of(h);
+        return !same_dos_name(own, name) && dos_order_before(own, name);
+    };
+    for (Held& file : listing.files) {
+        auto dir = std::lower_bound(listing.subdirs.begin(), listing.subdirs.end(),
+                                    listing.name_of(file), by_dos_name);
+        if (dir == listing.subdirs.end() ||
+            !same_dos_name(listing.name_of(*dir), listing.name_of(file)))
+            continue;
+        file.twin = CaseTwin::twinned;
+        dir->twin = CaseTwin::twinned;
+    }
+}
+
 // Reads the whole of an open directory into `into`, on whichever thread holds
 // it; `e` is that thread's entry, its strings reused.
 bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& e, Listing& into) {
@@ -134,6 +174,7 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& e, Listing& i
     };
     std::sort(into.files.begin(), into.files.end(), before);
     std::sort(into.subdirs.begin(), into.subdirs.end(), before);
+    mark_case_twins(into);
     return true;
 }
 
@@ -692,6 +733,8 @@ struct Level {
     std::size_t next_subdir = 0;
     std::size_t below_size = 0; // the search's `below` above this level
     NameFit below_fit = NameFit::exact;
+    CaseTwin twin =
+        CaseTwin::none; // this directory or one above it, up to the pattern's, has a twin
 };
 
 // A pattern of the walk under way: the last component of its specification.
@@ -926,6 +969,7 @@ bool next_found(FoundFile& found) {
             found.spec_index = spec_index;
             found.below = search.below;
             found.below_fit = level.below_fit;
+            found.twin = h.twin == CaseTwin::twinned ? h.twin : level.twin;
             found.name = dos_upper_name(e.name);
             found.native = std::move(native);
             found.fit = e.fit;
@@ -942,6 +986,7 @@ bool next_found(FoundFile& found) {
             Level sub;
             sub.below_size = search.below.size();
             sub.below_fit = h.fit == NameFit::best_fit ? NameFit::best_fit : level.below_fit;
+            sub.twin = h.twin == CaseTwin::twinned ? h.twin : level.twin;
             if (search.read_ahead) {
                 sub.node = take_kid(level, j);
                 sub.dir = std::move(sub.node->dir);

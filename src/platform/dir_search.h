@@ -14,6 +14,11 @@
 // can show (Windows names outside the OEM code page).
 enum class NameFit { exact, best_fit };
 
+// Whether a found entry, or a directory between its pattern's directory and it,
+// shares its DOS-view name with another entry of the same directory
+// (`MAIN.OBJ` beside `main.obj`): DOS cannot tell such twins apart.
+enum class CaseTwin { none, twinned };
+
 // What the search gave out.
 enum class FoundKind {
     file,        // a matching ordinary file
@@ -31,6 +36,7 @@ struct FoundFile {
     // view, joined by the host's separator; empty in the pattern's own.
     std::string below;
     NameFit below_fit = NameFit::exact; // best_fit when one of those is only a best fit
+    CaseTwin twin = CaseTwin::none;     // twinned: the entry or one of those directories has a twin
     std::string name;                   // the bare name in capitals
     std::string native;                 // the host's own name of the entry, to open it by
     NameFit fit = NameFit::exact;

@@ -121,9 +121,11 @@ BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source)
     const BatchDir& dir = source.dir != nullptr ? *source.dir : here;
     // A batch line names a DOS file: a name it cannot hold whole would compile
     // another file, or none. The name is the entry's own: on POSIX a '\\' or
-    // ':' inside it is no directory, whatever the path's base name says.
-    if (source.fit != NameFit::exact || !is_safe_batch_name(base) || !dos_bytes(base) ||
-        !names_whole_file(source.name, base) || dir.kind == BatchDirKind::unwritable) {
+    // ':' inside it is no directory, whatever the path's base name says. Of
+    // case twins DOS reaches only one, whichever the line meant.
+    if (source.fit != NameFit::exact || source.twin == CaseTwin::twinned ||
+        !is_safe_batch_name(base) || !dos_bytes(base) || !names_whole_file(source.name, base) ||
+        dir.kind == BatchDirKind::unwritable) {
         print_texts({"ERROR:Unsafe name left out of batch file ", full_path});
         print_line("");
         return BatchStep::failed;

@@ -28,9 +28,10 @@ struct BatchDir {
 
 // A found object as its batch line needs it.
 struct BatchSource {
-    std::string_view name;         // the entry's own name, as the search gave it out
-    NameFit fit = NameFit::exact;  // whether that name is the host's own
-    const BatchDir* dir = nullptr; // null: the current directory
+    std::string_view name;          // the entry's own name, as the search gave it out
+    NameFit fit = NameFit::exact;   // whether that name is the host's own
+    const BatchDir* dir = nullptr;  // null: the current directory
+    CaseTwin twin = CaseTwin::none; // twinned: DOS cannot tell it or a directory on its way apart
 };
 
 // For a 5.01 module: creates the file at the first qualifying module (asking

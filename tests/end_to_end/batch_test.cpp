@@ -369,3 +369,87 @@ TEST(BatchFile, RunCutShortStillEndsWhereItBegan) {
                          "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
                          "Set CLIPPERCMD=/n/w/m/a", "CD SUB", "CLIPPER A", "CD .."}));
 }
+
+namespace {
+// A file of the tree made for one case, its module named after its base name.
+struct TreeFile {
+    std::string path;
+    const char* marker = "CLIPPER501";
+};
+
+struct PlaceCase {
+    const char* what;
+    std::vector<TreeFile> files;
+    std::string cwd; // where the run starts, inside the sandbox ("" for its top)
+    std::vector<std::string> args;
+    std::vector<std::string> entries; // the batch file's lines between its opening and closing ones
+    std::vector<std::string> left_out; // the unsafe-name lines' paths, in their order
+    bool case_twins = false;           // a tree no Windows directory can hold
+};
+
+std::string module_of(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Runs one case in a tree of its own: the batch file's bytes, the unsafe-name
+// lines, and the status that tells them.
+void check_places(const PlaceCase& c) {
+    if (c.case_twins && testing_windows_build()) return;
+    Sandbox box;
+    for (const TreeFile& f : c.files) {
+        for (std::size_t at = f.path.find('/'); at != std::string::npos;
+             at = f.path.find('/', at + 1))
+            box.mkdir(f.path.substr(0, at));
+        box.write(f.path, object(module_of(f.path), f.marker));
+    }
+    const std::string cwd = c.cwd.empty() ? box.dir : box.path(c.cwd);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a[0] == '/' || a[0] == '-' ? a : host_dirs(a)); // a switch stays
+    RunResult r = run_kestrom(args, {cwd});
+    std::string unsafe;
+    for (std::size_t at = r.out.find("ERROR:Unsafe"); at != std::string::npos;
+         at = r.out.find("ERROR:Unsafe", at + 1))
+        unsafe += r.out.substr(at, r.out.find("\r\n", at) + 2 - at);
+    std::vector<std::string> lines;
+    for (const std::string& path : c.left_out)
+        lines.push_back("ERROR:Unsafe name left out of batch file " + host_dirs(path));
+    EXPECT_EQ(unsafe, lines.empty() ? "" : dos_lines(lines)) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.status, c.left_out.empty() ? 0 : 1) << c.what << "\n" << r.out;
+    std::string batch = c.cwd.empty() ? "RECOMP.BAT" : c.cwd + "/RECOMP.BAT";
+    EXPECT_EQ(box.read(batch), batch_of(c.entries)) << c.what;
+}
+} // namespace
+
+TEST(BatchFile, LinesOnlyForObjectsDosTellsApart) {
+    const PlaceCase cases[] = {
+        // Whatever the twin holds, DOS reaches only one of the two.
+        {"file twins in one directory",
+         {{"MAIN.OBJ"}, {"main.obj", "CLIPPER520"}, {"X.OBJ"}},
+         "",
+         {"*.OBJ", "/BAT"},
+         {"CLIPPER X"},
+         {"MAIN.OBJ"},
+         true},
+        {"file twins on a walk",
+         {{"SRC/MAIN.OBJ"}, {"SRC/main.obj"}, {"SRC/X.OBJ"}},
+         "",
+         {"-r", "*.OBJ", "/BAT"},
+         {"CD SRC", "CLIPPER X", "CD .."},
+         {"SRC/MAIN.OBJ", "SRC/MAIN.OBJ"},
+         true},
+        {"directory twins on a walk",
+         {{"A/ONE.OBJ"}, {"a/SUB/TWO.OBJ"}, {"B/THREE.OBJ"}},
+         "",
+         {"-r", "*.OBJ", "/BAT"},
+         {"CD B", "CLIPPER THREE", "CD .."},
+         {"A/ONE.OBJ", "A/SUB/TWO.OBJ"},
+         true},
+    };
+    for (const PlaceCase& c : cases)
+        check_places(c);
+}
