@@ -1,0 +1,247 @@
+#include "platform/work_queue.h"
+
+#include <algorithm>
+
+#include "platform/console.h"
+#include "platform/processors.h"
+
+namespace {
+// A worker takes up to this many jobs per lock, and never more than its share
+// of those queued, so that a worker busy on a large file keeps no small ones
+// from the others. Each job still costs its worker one lock, at its end,
+// where it is also told done.
+constexpr std::size_t most_per_take = 4;
+
+std::size_t slot_of(WorkOrder order) {
+    return order == WorkOrder::listing ? 0 : 1;
+}
+
+void count_out(WorkQueue& queue, WorkJob& job) {
+    if (job.group != nullptr && --job.group->pending == 0 && queue.done_waiters > 0)
+        queue.done.notify_all();
+}
+
+// Moves the worker's share of the jobs of one order into its hand, listings
+// before whatever it holds already.
+void take_share(WorkQueue& queue, std::size_t index, WorkOrder order) {
+    Worker& w = queue.workers[index];
+    const std::size_t queued =
+        order == WorkOrder::listing ? queue.listings.size() : queue.files.size();
+    const std::size_t share = std::clamp<std::size_t>(
+        queued / std::max<std::size_t>(queue.worker_count, 1), 1, most_per_take);
+    std::size_t at = order == WorkOrder::listing ? 0 : w.hand.size();
+    for (std::size_t i = 0; i < share && i < queued; ++i) {
+        WorkJob* job = nullptr;
+        if (order == WorkOrder::listing) {
+            job = queue.listings.back();
+            queue.listings.pop_back();
+        } else {
+            job = queue.files.front();
+            queue.files.pop_front();
+        }
+        job->state = JobState::held;
+        job->holder = index;
+        w.hand.insert(w.hand.begin() + static_cast<std::ptrdiff_t>(at++), job);
+    }
+}
+
+// The job the worker begins next, now running; null when there is none.
+WorkJob* begin_next(WorkQueue& queue, std::size_t index) {
+    Worker& w = queue.workers[index];
+    if (!queue.listings.empty()) take_share(queue, index, WorkOrder::listing);
+    if (w.hand.empty() && !queue.files.empty()) take_share(queue, index, WorkOrder::file);
+    if (w.hand.empty()) return nullptr;
+    WorkJob* job = w.hand.front();
+    w.hand.erase(w.hand.begin());
+    job->state = JobState::running;
+    return job;
+}
+
+void free_spaces(WorkerSpace* spaces) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (spaces[i].data != nullptr && spaces[i].free != nullptr) spaces[i].free(spaces[i].data);
+        spaces[i] = WorkerSpace{};
+    }
+}
+
+void run_worker(WorkQueue& queue, std::size_t index) {
+    Worker& w = queue.workers[index];
+    std::unique_lock<std::mutex> held(queue.mutex);
+    while (!queue.stopping) {
+        WorkJob* job = begin_next(queue, index);
+        if (job == nullptr) {
+            ++queue.sleeping;
+            queue.work.wait(held);
+            --queue.sleeping;
+            continue;
+        }
+        held.unlock();
+        job->run(job->context, w.spaces[slot_of(job->order)]);
+        held.lock();
+        // The job is the owner's again from here: not touched after this.
+        job->state = JobState::done;
+        count_out(queue, *job);
+        if (queue.done_waiters > 0) queue.done.notify_all();
+    }
+    held.unlock();
+    free_spaces(w.spaces);
+}
+
+void worker_body(void* context) {
+    Worker& w = *static_cast<Worker*>(context);
+    lower_thread_priority();
+    // Workers open and close files all at once: each on a table of its own,
+    // none waits for another's.
+    own_open_files();
+    run_worker(*w.queue, w.index);
+}
+
+struct Starting {
+    WorkQueue* queue;
+    std::size_t wanted;
+};
+
+// On the main thread with the console's signals blocked, so that each worker
+// starts with them blocked. A thread the host refuses ends the starting; those
+// that started are kept.
+void start_workers(void* context) {
+    Starting& s = *static_cast<Starting*>(context);
+    WorkQueue& queue = *s.queue;
+    for (std::size_t i = 0; i < s.wanted; ++i) {
+        queue.workers[i].queue = &queue;
+        queue.workers[i].index = i;
+        HostThread* t = start_thread(worker_body, &queue.workers[i]);
+        if (t == nullptr) break;
+        std::lock_guard<std::mutex> held(queue.mutex);
+        queue.workers[i].thread = t;
+        ++queue.worker_count;
+    }
+}
+
+// Queued jobs of the group, the next one a worker would take first.
+WorkJob* take_queued_of(WorkQueue& queue, const WorkGroup& group) {
+    for (auto it = queue.listings.rbegin(); it != queue.listings.rend(); ++it)
+        if ((*it)->group == &group) {
+            WorkJob* job = *it;
+            queue.listings.erase(std::next(it).base());
+            return job;
+        }
+    for (auto it = queue.files.begin(); it != queue.files.end(); ++it)
+        if ((*it)->group == &group) {
+            WorkJob* job = *it;
+            queue.files.erase(it);
+            return job;
+        }
+    return nullptr;
+}
+
+// Runs a job taken back on the calling thread, outside the lock.
+void run_here(WorkQueue& queue, std::unique_lock<std::mutex>& held, WorkJob& job) {
+    job.state = JobState::running;
+    held.unlock();
+    job.run(job.context, queue.own_spaces[slot_of(job.order)]);
+    held.lock();
+    job.state = JobState::done;
+    count_out(queue, job);
+}
+} // namespace
+
+WorkQueue::~WorkQueue() {
+    work_stop(*this);
+}
+
+std::size_t work_start(WorkQueue& queue, std::size_t workers) {
+    queue.workers = std::make_unique<Worker[]>(workers);
+    Starting starting{&queue, workers};
+    with_console_signals_blocked(start_workers, &starting);
+    std::lock_guard<std::mutex> held(queue.mutex);
+    return queue.worker_count;
+}
+
+void work_push_locked(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        WorkJob* job = jobs[i];
+        job->state = JobState::queued;
+        job->order = order;
+        if (job->group != nullptr) ++job->group->pending;
+        if (order == WorkOrder::listing)
+            queue.listings.push_back(job);
+        else
+            queue.files.push_back(job);
+    }
+    for (std::size_t woken = 0; woken < count && woken < queue.sleeping; ++woken)
+        queue.work.notify_one();
+}
+
+void work_push(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::size_t count) {
+    std::lock_guard<std::mutex> held(queue.mutex);
+    work_push_locked(queue, order, jobs, count);
+}
+
+bool work_take_back_locked(WorkQueue& queue, WorkJob& job) {
+    if (job.state == JobState::queued) {
+        // Taken back mostly at the end the workers take from: found at once.
+        if (job.order == WorkOrder::listing) {
+            auto it = std::find(queue.listings.rbegin(), queue.listings.rend(), &job);
+            queue.listings.erase(std::next(it).base());
+        } else {
+            queue.files.erase(std::find(queue.files.begin(), queue.files.end(), &job));
+        }
+    } else if (job.state == JobState::held) {
+        std::vector<WorkJob*>& hand = queue.workers[job.holder].hand;
+        hand.erase(std::find(hand.begin(), hand.end(), &job));
+    } else {
+        return false;
+    }
+    job.state = JobState::idle;
+    count_out(queue, job);
+    return true;
+}
+
+bool work_take_back(WorkQueue& queue, WorkJob& job) {
+    std::lock_guard<std::mutex> held(queue.mutex);
+    return work_take_back_locked(queue, job);
+}
+
+void work_finish(WorkQueue& queue, WorkJob& job) {
+    std::unique_lock<std::mutex> held(queue.mutex);
+    if (job.state == JobState::queued || job.state == JobState::held) {
+        work_take_back_locked(queue, job);
+        if (job.group != nullptr) ++job.group->pending;
+        run_here(queue, held, job);
+        return;
+    }
+    work_wait(queue, held, [&] { return job.state != JobState::running; });
+}
+
+void work_finish_group(WorkQueue& queue, WorkGroup& group) {
+    std::unique_lock<std::mutex> held(queue.mutex);
+    while (group.pending > 0) {
+        WorkJob* job = take_queued_of(queue, group);
+        if (job == nullptr) {
+            // Woken when a job ends: one of the group's running jobs may have
+            // pushed more for this thread to run.
+            ++queue.done_waiters;
+            queue.done.wait(held);
+            --queue.done_waiters;
+            continue;
+        }
+        run_here(queue, held, *job);
+    }
+}
+
+void work_notify_done(WorkQueue& queue) {
+    if (queue.done_waiters > 0) queue.done.notify_all();
+}
+
+void work_stop(WorkQueue& queue) {
+    {
+        std::lock_guard<std::mutex> held(queue.mutex);
+        if (queue.stopping) return;
+        queue.stopping = true;
+        queue.work.notify_all();
+    }
+    for (std::size_t i = 0; i < queue.worker_count; ++i)
+        join_thread(queue.workers[i].thread);
+    free_spaces(queue.own_spaces);
+}
