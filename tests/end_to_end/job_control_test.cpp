@@ -61,6 +61,20 @@ std::string blocked_signals(int pid) {
     return "";
 }
 
+// Waits until a process catches SIGTSTP: the tool's handlers are in place, so
+// a stop is the tool's own and not the default one of a process just started.
+bool catches_stops(int pid, int timeout_ms = 10000) {
+    for (int waited = 0; waited < timeout_ms; waited += 5) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (SIGTSTP - 1) & 1) != 0)
+                return true;
+        pause_ms(5);
+    }
+    return false;
+}
+
 // Waits until a process has written nothing for a while: it waits on its output.
 bool writes_stalled(int pid, int timeout_ms = 20000) {
     long long last = -2;
@@ -574,6 +588,7 @@ TEST(JobControl, StopsAnywhereInARunLeaveTheSignalMaskAsItWas) {
     o.stdout_path = "/dev/null";
     SpawnedRun run = spawn_kestrom({"*.LIB"}, o);
     close(run.stdin_fd);
+    ASSERT_TRUE(catches_stops(run.pid));
     // The run starts with nothing blocked; stops that land in a scan, in a
     // line being printed or in a write each leave it so.
     const std::string nothing = "\t0000000000000000";

@@ -294,6 +294,10 @@ SpawnedRun spawn_kestrom(const std::vector<std::string>& args, const RunOptions&
         execv(argv[0], argv.data());
         _exit(127);
     }
+    // Here too, as a shell does: a signal sent as soon as this returns must not
+    // find the child still in the test's group, which in a session of its own
+    // (setsid) is orphaned and has its stops discarded.
+    setpgid(pid, pid);
     close(in[0]);
     return {pid, in[1]};
 }
