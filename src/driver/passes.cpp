@@ -119,7 +119,7 @@ bool replay_now(void* context, const ScanEvent& event) {
     return d.step == ReplayStep::go_on;
 }
 
-enum class FileEnd { next, could_not_open, aborted };
+enum class FileEnd { next, could_not_open, aborted, reader_gone };
 
 // Opens, scans, closes and summarises one file on the main thread: its events
 // are replayed as they come.
@@ -134,12 +134,15 @@ FileEnd scan_in_turn(const FoundFile& found, const std::string& full_path, std::
     scan_file(file, module_file_of(full_path), ScanSink{replay_now, &direct});
     close_read_file(file);
     if (direct.step == ReplayStep::abort_run) return FileEnd::aborted;
+    if (direct.step == ReplayStep::end_run) return FileEnd::reader_gone;
     summarise(report);
     return FileEnd::next;
 }
 
 RunEnd run_end_of(FileEnd end) {
-    return end == FileEnd::aborted ? RunEnd::aborted : RunEnd::could_not_open;
+    return end == FileEnd::aborted       ? RunEnd::aborted
+           : end == FileEnd::reader_gone ? RunEnd::reader_gone
+                                         : RunEnd::could_not_open;
 }
 
 // One file at a time on the main thread.
@@ -150,6 +153,7 @@ RunEnd second_pass_in_turn(const SearchRequest& request, std::string_view list_t
     FoundFile found;
     for (bool more = find_first_file(request, found, EntryJudged::at_open); more;
          more = find_next_file(found)) {
+        if (nobody_reads()) return RunEnd::reader_gone;
         if (found.kind != FoundKind::file) {
             tell_not_scanned(found.kind, found, found.problem, tally);
             continue;
@@ -231,6 +235,10 @@ RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_tex
     InputFile in_turn; // for the files the workers hand back
     RunEnd end = RunEnd::finished;
     while (true) {
+        if (nobody_reads()) {
+            end = RunEnd::reader_gone;
+            break;
+        }
         fill();
         if (window.empty()) break;
         InFlight& head = window.front();
@@ -274,8 +282,8 @@ RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_tex
                 list_while_waiting(head.file);
                 handed = ahead_take(pool, head.file, events);
             }
-            if (step == ReplayStep::abort_run) {
-                end = RunEnd::aborted;
+            if (step == ReplayStep::abort_run || step == ReplayStep::end_run) {
+                end = step == ReplayStep::abort_run ? RunEnd::aborted : RunEnd::reader_gone;
                 break;
             }
             if (step == ReplayStep::skip_file) ahead_drop(pool, head.file);

@@ -12,8 +12,9 @@
 struct AheadPool;
 struct AheadFile;
 
-// How the second pass ended.
-enum class RunEnd { finished, could_not_open, aborted };
+// How the second pass ended; reader_gone: nobody read the report any more and
+// no batch file was being written.
+enum class RunEnd { finished, could_not_open, aborted, reader_gone };
 
 // A file the first pass queued to be scanned for the second, by the pattern
 // and the native name that found it.

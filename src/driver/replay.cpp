@@ -19,6 +19,10 @@ void note_other_version(FileReport& report, const ScanEvent& event) {
 }
 } // namespace
 
+bool nobody_reads() {
+    return batch_enabled != 1 && standard_output_gone();
+}
+
 ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
     switch (event.kind) {
     case ScanEventKind::module: {
@@ -28,7 +32,7 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
         if (outcome == ReportOutcome::failed) mark_run_failed();
         if (event.version == VersionKind::clipper_501) mark_501_reported();
         ++(event.version == VersionKind::clipper_501 ? report.count_501 : report.count_52);
-        return ReplayStep::go_on;
+        return nobody_reads() ? ReplayStep::end_run : ReplayStep::go_on;
     }
     case ScanEventKind::fseek_failed:
         print_line("FSEEK failed");

@@ -23,8 +23,12 @@ struct FileReport {
 };
 
 // go_on; skip_file: Esc, the file's remaining events are dropped; abort_run: the
-// user ended the run at the batch file's question.
-enum class ReplayStep { go_on, skip_file, abort_run };
+// user ended the run at the batch file's question; end_run: nobody_reads().
+enum class ReplayStep { go_on, skip_file, abort_run, end_run };
+
+// True when the reader of the report has gone and no batch file is being
+// written: the run has nothing left to do.
+bool nobody_reads();
 
 // Prints, counts, asks or polls for one event, on the main thread only.
 ReplayStep replay_event(FileReport& report, const ScanEvent& event);

@@ -16,6 +16,9 @@ std::atomic<std::size_t> written{0};
 bool on_terminal = false;
 bool errors_on_terminal = false;
 std::atomic<bool> write_failed{false};
+// A reader that has gone (`| head`) wants no more: the rest is dropped, and
+// it is no failure.
+std::atomic<bool> reader_gone{false};
 bool failure_told = false;
 
 // Writes what is pending, advancing after each partial write so that no byte
@@ -26,9 +29,15 @@ void flush_inside() {
     while (true) {
         std::size_t from = written.load(std::memory_order_relaxed);
         std::size_t to = used.load(std::memory_order_relaxed);
-        if (from == to || write_failed.load(std::memory_order_relaxed)) break;
+        if (from == to || write_failed.load(std::memory_order_relaxed) ||
+            reader_gone.load(std::memory_order_relaxed))
+            break;
         std::int64_t n = host_write_stdout(pending + from, to - from);
         if (n == 0) return;
+        if (n == write_reader_gone) {
+            reader_gone.store(true, std::memory_order_relaxed);
+            break;
+        }
         if (n < 0) {
             write_failed.store(true, std::memory_order_relaxed);
             break;
@@ -172,4 +181,8 @@ void print_host_line(std::string_view text) {
 
 bool standard_output_failed() {
     return console_write_failed();
+}
+
+bool standard_output_gone() {
+    return reader_gone.load(std::memory_order_relaxed);
 }

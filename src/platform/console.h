@@ -34,6 +34,10 @@ void print_host_line(std::string_view text);
 // True once a write to standard output failed; the run's status is then 1.
 bool standard_output_failed();
 
+// True once the reader of standard output has gone: what is printed from then
+// on is dropped, and nothing is told of it.
+bool standard_output_gone();
+
 // Flushes, puts the terminal back, and returns the exit status to use: 1
 // instead of 0 when a write to standard output failed (said once on standard
 // error, with the host's reason), otherwise the status given.

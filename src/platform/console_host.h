@@ -21,9 +21,13 @@ void host_write_stderr(const char* data, std::size_t len);
 // The host's reason for the failed write to standard output.
 std::string host_write_failure_reason();
 
+// What host_write_stdout gives when the reader of standard output has gone
+// (a pipe closed at its other end): no failure of the run.
+constexpr std::int64_t write_reader_gone = -2;
+
 // Writes some of the bytes to standard output: the number written, 0 when the
 // run is ending or stopping and the output takes nothing at once (the bytes
-// stay pending), or -1 on failure.
+// stay pending), write_reader_gone, or -1 on failure.
 std::int64_t host_write_stdout(const char* data, std::size_t len);
 
 // Brackets every change to the console buffer and every write of it, so that a

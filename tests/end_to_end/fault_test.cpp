@@ -145,7 +145,9 @@ TEST(Faults, ClosedOutputPipeStillFinishesTheBatchFile) {
     o.stdout_path = "/dev/fd/" + std::to_string(fds[1]);
     RunResult r = run_kestrom({"*.OBJ", "/BAT"}, o);
     close(fds[1]);
-    EXPECT_EQ(r.status, 1);
+    // A reader that has gone is no failure, and nothing is said of it.
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     std::string bat = box.read("RECOMP.BAT");
     EXPECT_NE(bat.find("Echo Kestrom courtesy of Ardmoor\r\n"), std::string::npos);
     EXPECT_EQ(std::count(bat.begin(), bat.end(), '\n'), 2000 + 5);

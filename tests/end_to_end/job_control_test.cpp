@@ -534,8 +534,8 @@ TEST(JobControl, CtrlZInAPagerStopsAToolWaitingOnThePipe) {
     sh.type("stty -g > after.txt\r");
     ASSERT_TRUE(sh.wait_prompt());
     EXPECT_EQ(box.read("after.txt"), box.read("before.txt"));
-    // The pager quit before the report's end.
-    EXPECT_EQ(box.read("err.txt"), "kestrom: cannot write the report: Broken pipe\n");
+    // The pager quit before the report's end: a reader that has gone is told nothing.
+    EXPECT_EQ(box.read("err.txt"), "");
 }
 
 TEST(JobControl, StopAndContinueWhileTheOutputWaits) {

@@ -155,6 +155,14 @@ void ignore(int sig) {
     sigaction(sig, &sa, nullptr);
 }
 
+// What a write that failed with errno tells the console: SIGPIPE is ignored,
+// so a pipe whose reader has gone answers EPIPE.
+std::int64_t write_failure() {
+    if (errno == EPIPE) return write_reader_gone;
+    stdout_errno = errno;
+    return -1;
+}
+
 // One write once the output has room: through the run's own description that
 // never waits, or of at most `most` bytes after poll() said there is room. The
 // handled signals stay blocked except while poll() waits, so a signal lands
@@ -182,8 +190,7 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
         if (own_output >= 0) {
             ssize_t n = write(own_output, data, len);
             if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                if (n < 0) stdout_errno = errno;
-                result = n;
+                result = n >= 0 ? n : write_failure();
                 break;
             }
             if (errno == EINTR) continue;
@@ -213,8 +220,7 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
         // write itself tells.
         ssize_t n = write(STDOUT_FILENO, data, std::min(len, most));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) stdout_errno = errno;
-        result = n;
+        result = n >= 0 ? n : write_failure();
         break;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -264,10 +270,7 @@ std::int64_t host_write_stdout(const char* data, std::size_t len) {
     while (true) {
         ssize_t n = write(STDOUT_FILENO, data, len);
         if (n >= 0) return n;
-        if (errno != EINTR) {
-            stdout_errno = errno;
-            return -1;
-        }
+        if (errno != EINTR) return write_failure();
     }
 }
 
