@@ -1,7 +1,6 @@
 #include "driver/found_files.h"
 
-#include "platform/console.h"
-#include "platform/text.h"
+#include "report/diagnostics.h"
 
 namespace {
 void grow_to(FoundTally& tally, std::size_t spec_index) {
@@ -9,18 +8,6 @@ void grow_to(FoundTally& tally, std::size_t spec_index) {
         tally.matched.resize(spec_index + 1, 0);
         tally.read_only.resize(spec_index + 1, 0);
     }
-}
-
-std::string read_only_files(std::int64_t n) {
-    return number_text(n) + (n == 1 ? " read-only file" : " read-only files") +
-           " passed over, as DOS does";
-}
-
-// The no-match note, with the read-only files that were why, when there were some.
-void tell_no_match(std::string_view spec, std::int64_t read_only) {
-    std::string line = "kestrom: no file matches " + std::string(spec);
-    if (read_only > 0) line += " (" + read_only_files(read_only) + ")";
-    print_error_line(line);
 }
 
 bool has_wildcards(std::string_view spec) {
@@ -58,7 +45,7 @@ void tell_tally(const FoundTally& tally, std::string_view file_spec,
         }
     }
     // A read-only tree (a copy off a CD) must not look like one without objects.
-    if (read_only > 0) print_error_line("kestrom: " + read_only_files(read_only));
+    if (read_only > 0) tell_read_only(read_only);
 }
 
 BatchPlaces batch_places_for(const std::vector<std::string>& specs, Walk walk) {

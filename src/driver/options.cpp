@@ -56,6 +56,8 @@ HostWords take_host_switches(const std::vector<std::string>& args) {
             words.switches.walk = Walk::below_too;
         } else if (upper == "--CHECK" || upper == "/CHECK") {
             words.switches.check = Check::on;
+        } else if (upper == "--JSON") {
+            words.switches.form = ReportForm::json_lines;
         } else if (arg == "--help" || arg == "-h") {
             if (asked == HostAction::run) asked = HostAction::help;
         } else if (arg == "--version" || arg == "-V") {

@@ -15,10 +15,14 @@ bool help_requested(std::string_view first_arg, SwitchRule rule);
 // Whether a run with --check turns a clean end with 5.01 modules reported into status 3.
 enum class Check { off, on };
 
+// Whether the report goes out as the DOS text or as JSON Lines (--json).
+enum class ReportForm { text, json_lines };
+
 // What the host switches ask of the run as a whole.
 struct RunSwitches {
     Walk walk = Walk::this_directory;
     Check check = Check::off;
+    ReportForm form = ReportForm::text;
 };
 
 // What the host options ask for instead of a run: help, version, or an error.

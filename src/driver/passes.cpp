@@ -18,6 +18,7 @@
 #include "platform/processors.h"
 #include "platform/text.h"
 #include "report/batch.h"
+#include "report/diagnostics.h"
 
 namespace {
 // Files in flight, listed and queued ahead of the one reported, and the events
@@ -51,7 +52,7 @@ void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string&
                       FoundTally& tally) {
     switch (kind) {
     case FoundKind::unreadable:
-        print_error_line("kestrom: cannot read " + problem);
+        tell_cannot_read(problem);
         return;
     case FoundKind::read_only:
         tally_read_only(tally, found.spec_index);
@@ -60,14 +61,19 @@ void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string&
         break;
     }
     tally_found(tally, found.spec_index);
-    print_error_line("kestrom: " + problem + ": passed over, it is the tool's own standard output");
+    tell_own_output(problem, found.native);
 }
 
 // The file's report, its batch line compiling where the file lies.
 FileReport report_of(const FoundFile& found, const std::string& full_path, std::size_t name_width,
                      BatchPlaces& places) {
     const BatchDir* dir = batch_enabled == 1 ? &batch_dir_of(places, found) : nullptr;
-    return FileReport{full_path, name_width, BatchSource{found.name, found.fit, dir, found.twin}};
+    FileReport report;
+    report.full_path = full_path;
+    report.name_width = name_width;
+    report.batch = BatchSource{found.name, found.fit, dir, found.twin, found.native};
+    report.host_path = found.native;
+    return report;
 }
 
 enum class Opened { scan, skip, end_run };
@@ -92,20 +98,16 @@ Opened after_open(OpenResult result, const FoundFile& found, const std::string& 
         break;
     }
     tally_found(tally, found.spec_index);
-    print_texts({"ERROR:Could not open ", full_path});
-    print_line("");
+    tell_could_not_open(full_path, found.native);
     mark_run_failed();
     return Opened::end_run;
 }
 
 void summarise(const FileReport& report) {
-    if (find_text(".LIB", report.full_path) >= 0) {
-        print_line(
-            summary_line(report.full_path, report.name_width, report.count_501, report.count_52));
-        print_line("");
-    }
-    // Code of another version must not look like a file with nothing in it.
-    if (report.other_markers > 0) print_error_line(other_versions_note(report));
+    const bool library = find_text(".LIB", report.full_path) >= 0;
+    report_file_end(report, library ? summary_line(report.full_path, report.name_width,
+                                                   report.count_501, report.count_52)
+                                    : std::string());
 }
 
 struct DirectReplay {

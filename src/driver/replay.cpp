@@ -7,6 +7,8 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
+#include "report/diagnostics.h"
+#include "report/json_report.h"
 #include "report/report_line.h"
 
 namespace {
@@ -31,19 +33,21 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
         if (outcome == ReportOutcome::aborted) return ReplayStep::abort_run;
         if (outcome == ReportOutcome::failed) mark_run_failed();
         if (event.version == VersionKind::clipper_501) mark_501_reported();
+        json_module(report.host_path, report.full_path, event.module_name(), event.version,
+                    event.offset);
         ++(event.version == VersionKind::clipper_501 ? report.count_501 : report.count_52);
         return nobody_reads() ? ReplayStep::end_run : ReplayStep::go_on;
     }
     case ScanEventKind::fseek_failed:
-        print_line("FSEEK failed");
+        tell_seek_failed(report.full_path, report.host_path);
         mark_run_failed();
         return ReplayStep::go_on;
     case ScanEventKind::fread_failed:
-        print_line("FREAD failed");
+        tell_read_failed(report.full_path, report.host_path);
         return ReplayStep::go_on;
     case ScanEventKind::read_failed:
-        print_error_line("kestrom: could not read " + std::string(report.full_path) + ": " +
-                         (event.reason != nullptr ? *event.reason : std::string()));
+        tell_could_not_read(report.full_path, report.host_path,
+                            event.reason != nullptr ? *event.reason : std::string_view());
         mark_run_failed();
         return ReplayStep::go_on;
     case ScanEventKind::other_version:
@@ -55,13 +59,15 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
     return ReplayStep::go_on;
 }
 
-std::string other_versions_note(const FileReport& report) {
-    if (report.other_markers == 0) return {};
-    std::string texts;
-    for (int i = 0; i < report.other_kinds; ++i)
-        texts += (i > 0 ? ", CLIPPER" : "CLIPPER") + std::string(report.other_texts[i], 3);
-    std::string what = report.other_markers == 1 ? " marker of another Clipper version ("
-                                                 : " markers of other Clipper versions (";
-    return "kestrom: " + std::string(report.full_path) + ": " + number_text(report.other_markers) +
-           what + texts + "), not reported";
+void report_file_end(const FileReport& report, std::string_view summary) {
+    if (!summary.empty()) {
+        print_line(summary);
+        print_line("");
+        json_library(report.host_path, report.full_path, report.count_501, report.count_52);
+    }
+    // Code of another version must not look like a file with nothing in it.
+    if (report.other_markers > 0)
+        tell_other_versions(report.full_path, report.host_path, report.other_markers,
+                            report.other_texts, report.other_kinds);
+    count_scanned_file(report.count_501, report.count_52);
 }

@@ -20,6 +20,7 @@ struct FileReport {
     std::int64_t other_markers = 0; // markers of other versions met
     char other_texts[3][3] = {};    // the first three distinct digit fields, in file order
     int other_kinds = 0;
+    std::string_view host_path; // the path the host opened it by
 };
 
 // go_on; skip_file: Esc, the file's remaining events are dropped; abort_run: the
@@ -33,7 +34,6 @@ bool nobody_reads();
 // Prints, counts, asks or polls for one event, on the main thread only.
 ReplayStep replay_event(FileReport& report, const ScanEvent& event);
 
-// The line that tells the file's markers of other versions, which the report
-// leaves out ("kestrom: PATH: 51 markers of other Clipper versions (CLIPPER530),
-// not reported"); empty when it met none.
-std::string other_versions_note(const FileReport& report);
+// At the file's end: a library's summary line, the note on markers of other
+// versions the report leaves out, and the run's counts.
+void report_file_end(const FileReport& report, std::string_view summary);

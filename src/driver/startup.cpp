@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 #include "platform/text.h"
 #include "report/batch.h"
+#include "report/diagnostics.h"
 
 namespace {
 constexpr int contact_attribute = 15;
@@ -30,11 +31,6 @@ HostWords read_host_switches() {
     HostWords words = take_host_switches(all_args());
     if (words.changed) set_arguments(words.args);
     return words;
-}
-
-void tell_unknown_option(std::string_view option) {
-    print_error_line("kestrom: unknown option " + std::string(option));
-    print_error_line("kestrom: see kestrom --help");
 }
 
 void show_version() {

@@ -6,13 +6,11 @@
 #include <string_view>
 
 #include "driver/options.h"
+#include "report/diagnostics.h"
 
 // Takes the host switches out of the arguments, so that the rest of the run
 // (arg_text, command_tail) sees only what is left; what they ask for.
 HostWords read_host_switches();
-
-// The two lines for an unknown option, on standard error.
-void tell_unknown_option(std::string_view option);
 
 // The one line "Kestrom " and the version the build carries, in the host's line end.
 void show_version();

@@ -74,6 +74,7 @@ ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink) {
             if (r == Recovered::stopped) return ScanEnd::stopped;
             if (r == Recovered::found) {
                 found.version = kind;
+                found.offset = hit;
                 if (!sink.take(sink.context, found)) return ScanEnd::stopped;
             }
         } else if (module_file == ModuleFile::yes && names_other_version(field, got)) {

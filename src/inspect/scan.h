@@ -31,6 +31,7 @@ struct ScanEvent {
     unsigned char name_length = 0;
     char name[module_name_max] = {};
     const std::string* reason = nullptr; // held as long as the event is
+    std::int64_t offset = 0;             // module: the marker's byte offset in the file
 
     std::string_view module_name() const { return {name, name_length}; }
 };

@@ -14,6 +14,7 @@ char pending[block_size];
 std::atomic<std::size_t> used{0};
 std::atomic<std::size_t> written{0};
 bool on_terminal = false;
+bool text_dropped = false;
 bool errors_on_terminal = false;
 std::atomic<bool> write_failed{false};
 // A reader that has gone (`| head`) wants no more: the rest is dropped, and
@@ -133,7 +134,21 @@ void console_flush() {
     host_console_leave();
 }
 
+void console_set_form(OutputForm form) {
+    text_dropped = form == OutputForm::json_lines;
+}
+
+void print_json_line(std::string_view line) {
+    host_console_enter();
+    // Escaped as JSON, a line holds no control byte to show as '?'.
+    append(line.data(), line.size());
+    if (on_terminal) flush_inside();
+    host_console_leave();
+    tell_write_failure();
+}
+
 void print_texts(std::initializer_list<std::string_view> texts) {
+    if (text_dropped) return;
     host_console_enter();
     for (std::string_view t : texts)
         append_text(t);
@@ -142,6 +157,7 @@ void print_texts(std::initializer_list<std::string_view> texts) {
 }
 
 void print_line_of(std::initializer_list<std::string_view> texts) {
+    if (text_dropped) return;
     host_console_enter();
     std::size_t at = used.load(std::memory_order_relaxed);
     std::size_t length = 2;
@@ -170,6 +186,7 @@ void print_line(std::string_view text) {
 }
 
 void print_host_line(std::string_view text) {
+    if (text_dropped) return;
     host_console_enter();
     append_text(text);
     std::string_view end = host_line_end();

@@ -21,6 +21,16 @@ void print_line_of(std::initializer_list<std::string_view> texts);
 // Writes each text in order, with no line end.
 void print_texts(std::initializer_list<std::string_view> texts);
 
+// What standard output carries: the report as DOS text, or JSON Lines alone.
+enum class OutputForm { report_text, json_lines };
+
+// With json_lines, every text of the print_ calls above is dropped from then
+// on, and only print_json_line writes to standard output.
+void console_set_form(OutputForm form);
+
+// Writes one JSON Lines object as it is, its LF included.
+void print_json_line(std::string_view line);
+
 // Writes everything pending now; called before key reads, drawing and every way out.
 void console_flush();
 

@@ -51,3 +51,12 @@ std::string number_text(std::int64_t value);
 // 0 when the first byte is zero; otherwise looks at up to n bytes: a zero ends
 // with 1, a byte below 32 or above 126 gives 0; 1 after n bytes.
 int is_printable(const unsigned char* text, std::size_t n);
+
+// What a text's bytes are: the tool's code page (the OEM code page on
+// Windows), or a host name as the host keeps it (Windows' UTF-16 names as UTF-8).
+enum class TextBytes { code_page, host_name };
+
+// The text in UTF-8 as far as the host can tell it: on Windows the code page
+// converted through UTF-16 (into `scratch`); on POSIX the bytes as they are,
+// which may be no valid UTF-8.
+std::string_view utf8_text(std::string_view text, TextBytes bytes, std::string& scratch);

@@ -4,10 +4,14 @@
 #include "platform/keyboard.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "report/diagnostics.h"
+#include "report/json_report.h"
 
 std::string batch_name;
 int batch_enabled = 0;
 FileHandle batch_handle = 0;
+std::int64_t batch_lines = 0;
+std::int64_t batch_directories = 0;
 
 namespace {
 const BatchDir here;
@@ -17,8 +21,7 @@ BatchDir entered;
 // One failed write gives one message and ends batch work for the run.
 bool write_batch_line(std::string_view text) {
     if (write_line(batch_handle, text) == 1) return true;
-    print_texts({"ERROR:Could not write ", batch_name});
-    print_line("");
+    tell_could_not_write(batch_name);
     batch_enabled = 0;
     return false;
 }
@@ -77,6 +80,12 @@ BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source)
     if (batch_enabled == 0) return BatchStep::go_on;
     if (find_text("OBJ", full_path) < 0) return BatchStep::go_on;
     if (batch_handle == 0) {
+        // JSON Lines leave no room for a question on standard output.
+        if (json_report_on() && file_exists(batch_name) == 1) {
+            tell_batch_kept(batch_name, "--json");
+            batch_enabled = 0;
+            return BatchStep::go_on;
+        }
         if (file_exists(batch_name) == 1) {
             print_texts({batch_name, " exists, Overwrite? (Y/N): "});
             show_where_keys_come_from(batch_name + " exists, Overwrite? (Y/N): ");
@@ -96,7 +105,7 @@ BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source)
                 return BatchStep::go_on;
             }
             if (key == key_ctrl_c || key == key_escape) {
-                print_line("Kestrom aborted by user");
+                tell_aborted();
                 return BatchStep::aborted;
             }
             if (key == 'N' || key == 'n') {
@@ -106,8 +115,7 @@ BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source)
         }
         batch_handle = create_file(batch_name);
         if (batch_handle < 1) {
-            print_texts({"ERROR:Could not create ", batch_name});
-            print_line("");
+            tell_could_not_create(batch_name);
             batch_enabled = 0;
             return BatchStep::failed;
         }
@@ -126,26 +134,29 @@ BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source)
     if (source.fit != NameFit::exact || source.twin == CaseTwin::twinned ||
         !is_safe_batch_name(base) || !dos_bytes(base) || !names_whole_file(source.name, base) ||
         dir.kind == BatchDirKind::unwritable) {
-        print_texts({"ERROR:Unsafe name left out of batch file ", full_path});
-        print_line("");
+        tell_unsafe_name(full_path, source.host_path);
         return BatchStep::failed;
     }
     // Objects of one directory share one CD there and one back.
     if (dir.path != entered.path) {
         if (!leave_directory()) return BatchStep::failed;
-        if (dir.kind == BatchDirKind::below && !write_batch_line("CD " + dir.path))
-            return BatchStep::failed;
+        if (dir.kind == BatchDirKind::below) {
+            if (!write_batch_line("CD " + dir.path)) return BatchStep::failed;
+            ++batch_directories;
+        }
         entered = dir;
     }
-    return write_batch_line("CLIPPER " + base) ? BatchStep::go_on : BatchStep::failed;
+    if (!write_batch_line("CLIPPER " + base)) return BatchStep::failed;
+    ++batch_lines;
+    return BatchStep::go_on;
 }
 
-bool batch_finish() {
+namespace {
+bool finish_file() {
     if (batch_enabled == 1 && batch_handle == 0) {
         // An old batch file must not pass for this run's.
-        std::string line = "kestrom: no 5.01 object found; " + batch_name + " was not written";
-        if (file_exists(batch_name) == 1) line += ", the existing file is unchanged";
-        print_error_line(line);
+        tell_batch_not_written(batch_name, file_exists(batch_name) == 1 ? BatchExisting::unchanged
+                                                                        : BatchExisting::none);
         return true;
     }
     if (batch_enabled == 0 || batch_handle < 1) return true;
@@ -154,7 +165,18 @@ bool batch_finish() {
     close_file(batch_handle);
     return written;
 }
+} // namespace
+
+bool batch_finish() {
+    // Whether the file was written whole: created, every line written, closed.
+    const bool open = batch_enabled == 1 && batch_handle > 0;
+    const bool finished = finish_file();
+    if (is_blank(batch_name) == 0)
+        json_batch(batch_name, open && finished, batch_lines, batch_directories);
+    return finished;
+}
 
 void batch_end_early() {
     if (batch_enabled == 1 && batch_handle > 0) leave_directory();
+    if (is_blank(batch_name) == 0) json_batch(batch_name, false, batch_lines, batch_directories);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The recompilation batch file.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ extern std::string batch_name;
 extern int batch_enabled;
 // 0 until creation is tried, then the handle or -1.
 extern FileHandle batch_handle;
+// The CLIPPER lines and the CD pairs written so far.
+extern std::int64_t batch_lines;
+extern std::int64_t batch_directories;
 
 // failed: the run goes on, but its exit status must tell a failure.
 enum class BatchStep { go_on, failed, aborted };
@@ -32,6 +36,7 @@ struct BatchSource {
     NameFit fit = NameFit::exact;   // whether that name is the host's own
     const BatchDir* dir = nullptr;  // null: the current directory
     CaseTwin twin = CaseTwin::none; // twinned: DOS cannot tell it or a directory on its way apart
+    std::string_view host_path;     // the path the host opened it by
 };
 
 // For a 5.01 module: creates the file at the first qualifying module (asking

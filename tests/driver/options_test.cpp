@@ -136,7 +136,7 @@ TEST(HostSwitches, TakenOutBeforeTheDosRulesRun) {
         {{"-V", "--help"}, {}, here, Check::off, HostAction::version, ""},
         // Unknown options win over everything else; the first is named.
         {{"--bogus"}, {}, here, Check::off, HostAction::unknown_option, "--bogus"},
-        {{"*.OBJ", "--json"}, {"*.OBJ"}, here, Check::off, HostAction::unknown_option, "--json"},
+        {{"*.OBJ", "--jason"}, {"*.OBJ"}, here, Check::off, HostAction::unknown_option, "--jason"},
         {{"-x", "-y"}, {}, here, Check::off, HostAction::unknown_option, "-x"},
         {{"--help", "-v"}, {}, here, Check::off, HostAction::unknown_option, "-v"},
         {{"--HELP"}, {}, here, Check::off, HostAction::unknown_option, "--HELP"},

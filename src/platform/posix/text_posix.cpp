@@ -14,3 +14,8 @@ void text_start() {
     host_upper_rows = utf8 ? UpperRows::ascii_only : UpperRows::code_page_437;
     host_rule_glyph = utf8 ? "\xE2\x94\x80" : "\xC4";
 }
+
+std::string_view utf8_text(std::string_view text, TextBytes, std::string&) {
+    // A POSIX name is bytes: the caller tells them as UTF-8 only when they are.
+    return text;
+}

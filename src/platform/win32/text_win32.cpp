@@ -49,6 +49,13 @@ std::wstring wide_from_utf8(std::string_view text) {
     return widen(CP_UTF8, text);
 }
 
+std::string_view utf8_text(std::string_view text, TextBytes bytes, std::string& scratch) {
+    if (bytes == TextBytes::host_name) return text;
+    // A text that came through the OEM code page only: its best fit, in UTF-8.
+    scratch = narrow(CP_UTF8, widen(CP_OEMCP, text));
+    return scratch;
+}
+
 std::string windows_error_text(unsigned long code) {
     char buf[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -1,0 +1,61 @@
+#pragma once
+// Each diagnostic of a run, told in one place: its line for a person (on
+// standard error, or an ERROR: line in the report) and, with JSON, its object.
+
+#include <cstdint>
+#include <string_view>
+
+// "kestrom: cannot read " and the problem: the path, ": " and the host's reason.
+void tell_cannot_read(std::string_view problem);
+
+// A matched file passed over because it is the tool's own standard output;
+// `shown` is the path as the line gives it, `host_path` the one it was reached by.
+void tell_own_output(std::string_view shown, std::string_view host_path);
+
+// "ERROR:Could not open " and the report's path, in the report.
+void tell_could_not_open(std::string_view dos_path, std::string_view host_path);
+
+// "FSEEK failed" in the report, for the file being scanned.
+void tell_seek_failed(std::string_view dos_path, std::string_view host_path);
+
+// "FREAD failed" in the report, for the file being scanned.
+void tell_read_failed(std::string_view dos_path, std::string_view host_path);
+
+// "kestrom: could not read ", the report's path, ": " and the reason.
+void tell_could_not_read(std::string_view dos_path, std::string_view host_path,
+                         std::string_view reason);
+
+// The markers of other Clipper versions a file held, with the first (at most
+// three) distinct digit fields met.
+void tell_other_versions(std::string_view dos_path, std::string_view host_path,
+                         std::int64_t markers, const char (*texts)[3], int kinds);
+
+// "kestrom: no file matches " and the specification, with the read-only files
+// that were why when there were some.
+void tell_no_match(std::string_view spec, std::int64_t read_only);
+
+// The number of read-only files passed over.
+void tell_read_only(std::int64_t count);
+
+// "ERROR:Could not create " and the batch file's name, in the report.
+void tell_could_not_create(std::string_view name);
+
+// "ERROR:Could not write " and the batch file's name, in the report.
+void tell_could_not_write(std::string_view name);
+
+// "ERROR:Unsafe name left out of batch file " and the report's path, in the report.
+void tell_unsafe_name(std::string_view dos_path, std::string_view host_path);
+
+// The batch file asked for was not written: no 5.01 object came (`existing`:
+// a file of that name is there, unchanged).
+enum class BatchExisting { none, unchanged };
+void tell_batch_not_written(std::string_view name, BatchExisting existing);
+
+// An existing batch file kept without the question, and why it could not be asked.
+void tell_batch_kept(std::string_view name, std::string_view reason);
+
+// The two lines for an unknown option, on standard error.
+void tell_unknown_option(std::string_view option);
+
+// "Kestrom aborted by user", in the report.
+void tell_aborted();

@@ -1,0 +1,44 @@
+#pragma once
+// The report as JSON Lines: whether the run tells it so, its objects, and the
+// counts its summary gives.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "inspect/version_kind.h"
+#include "report/json_lines.h"
+
+// From here on the run's standard output is JSON Lines alone.
+void start_json_report();
+
+// True once start_json_report was called.
+bool json_report_on();
+
+// The object being built for a diagnostic: json_begin'd with its type; send it with send_json.
+JsonLine& json_object(std::string_view type);
+
+// Closes the object json_object began and writes it.
+void send_json();
+
+// One module's object (nothing without JSON): the host path it was opened by,
+// the report's path, the recovered name, the version, the marker's offset.
+void json_module(std::string_view host_path, std::string_view dos_path, std::string_view module,
+                 VersionKind version, std::int64_t offset);
+
+// A library's summary object (nothing without JSON).
+void json_library(std::string_view host_path, std::string_view dos_path, std::int64_t count_501,
+                  std::int64_t count_52);
+
+// The batch file's object at the end of a run that asked for one (nothing without JSON).
+void json_batch(std::string_view name, bool written, std::int64_t lines, std::int64_t directories);
+
+// Counts a file opened and scanned, with the modules its report gave.
+void count_scanned_file(std::int64_t count_501, std::int64_t count_52);
+
+// The last object of the run (nothing without JSON).
+void json_summary(int status);
+
+// With JSON, the out_of_memory object and the summary with status 1, written
+// into `out` without allocating; the bytes written (0 without JSON or room).
+std::size_t json_out_of_memory_lines(char* out, std::size_t room);
