@@ -83,11 +83,23 @@ struct Listing {
     }
 };
 
-// What a walk looks for in each of its directories.
+// What a walk looks for in each of its directories, and where it may go.
 struct WalkShape {
     bool walking = false;
     std::vector<std::string> patterns;
+    std::vector<std::string> exclude; // subdirectory names never entered, DOS wildcards
+    std::size_t max_depth = no_depth_limit;
 };
+
+// The one rule of where a walk goes beyond the host's own: a subdirectory
+// `depth` levels below its pattern's directory is entered only within the
+// depth asked for and when no excluded name matches its DOS-view name.
+bool may_enter(const WalkShape& shape, std::string_view name, std::size_t depth) {
+    if (depth > shape.max_depth) return false;
+    for (const std::string& excluded : shape.exclude)
+        if (dos_name_matches(excluded, name)) return false;
+    return true;
+}
 
 void hold(Listing& listing, std::vector<Held>& into, const HostEntry& e, EntryType type,
           std::size_t pattern = 0) {
@@ -149,9 +161,11 @@ void mark_case_twins(Listing& listing) {
     }
 }
 
-// Reads the whole of an open directory into `into`, on whichever thread holds
-// it; `e` is that thread's entry, its strings reused.
-bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& e, Listing& into) {
+// Reads the whole of an open directory, `depth` levels below its pattern's
+// own, into `into`, on whichever thread holds it; `e` is that thread's entry,
+// its strings reused.
+bool read_listing(HostDir& dir, const WalkShape& shape, std::size_t depth, HostEntry& e,
+                  Listing& into) {
     std::string& problem = into.problem;
     while (host_dir_next(dir, e, problem)) {
         if (e.type == EntryType::skipped) continue;
@@ -175,6 +189,9 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& e, Listing& i
     std::sort(into.files.begin(), into.files.end(), before);
     std::sort(into.subdirs.begin(), into.subdirs.end(), before);
     mark_case_twins(into);
+    // Dropped only now: a directory the walk does not enter still twins a file.
+    std::erase_if(into.subdirs,
+                  [&](const Held& h) { return !may_enter(shape, into.name_of(h), depth + 1); });
     return true;
 }
 
@@ -434,7 +451,8 @@ void read_for_walk(ListingReader& reader, Node* d) {
     // The walk stays open while a reader is out: its directory and shape hold.
     ListOpen opened = host_dir_open_below(ahead.top, ahead.walk, -1, reader.top, d->below, d->dir,
                                           d->listing.problem);
-    if (opened == ListOpen::opened && !read_listing(d->dir, ahead.shape, reader.entry, d->listing))
+    if (opened == ListOpen::opened &&
+        !read_listing(d->dir, ahead.shape, d->place.size(), reader.entry, d->listing))
         opened = ListOpen::unreadable;
     host_dir_close(d->dir);
     d->listing.opened = opened;
@@ -465,6 +483,7 @@ struct MeasureJob {
     std::size_t top = 0;
     std::string below;
     std::size_t below_size = 0;
+    std::size_t depth = 1;
 };
 
 struct Measure {
@@ -530,28 +549,30 @@ void measure_below(HostTop& mine, std::intptr_t borrowed, HostEntry& e, MeasureJ
         Listing listing;
         std::string below;
         std::size_t below_size = 0;
+        std::size_t depth = 0;
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    auto enter = [&](std::string below, std::size_t below_size) {
+    auto enter = [&](std::string below, std::size_t below_size, std::size_t depth) {
         HostDir dir;
         Frame f;
         ListOpen opened =
             host_dir_open_below(t.top, t.walk, borrowed, mine, below, dir, f.listing.problem);
         if (opened == ListOpen::not_here && !last_resort) {
             std::lock_guard<ShortLock> held(measure.lock);
-            measure.for_main.push_back(MeasureJob{job.top, std::move(below), below_size});
+            measure.for_main.push_back(MeasureJob{job.top, std::move(below), below_size, depth});
             return;
         }
-        if (opened == ListOpen::opened && read_listing(dir, t.shape, e, f.listing)) {
+        if (opened == ListOpen::opened && read_listing(dir, t.shape, depth, e, f.listing)) {
             measure_files(t, dir, f.listing, below_size, e);
             f.below = std::move(below);
             f.below_size = below_size;
+            f.depth = depth;
             stack.push_back(std::move(f));
         }
         host_dir_close(dir);
     };
-    enter(std::move(job.below), job.below_size);
+    enter(std::move(job.below), job.below_size, job.depth);
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.listing.subdirs.size()) {
@@ -563,12 +584,13 @@ void measure_below(HostTop& mine, std::intptr_t borrowed, HostEntry& e, MeasureJ
         below += path_separator();
         below += f.listing.native_of(h);
         const std::size_t below_size = f.below_size + 1 + h.size;
+        const std::size_t depth = f.depth + 1;
         if (f.next < f.listing.subdirs.size() &&
             measure.waiting.load(std::memory_order_relaxed) < few_waiting && !last_resort) {
-            share(MeasureJob{job.top, std::move(below), below_size});
+            share(MeasureJob{job.top, std::move(below), below_size, depth});
             continue;
         }
-        enter(std::move(below), below_size);
+        enter(std::move(below), below_size, depth);
     }
 }
 
@@ -643,6 +665,8 @@ void start_measure(const SearchRequest& request, std::size_t (*prefix_of)(std::s
         if (specs[i].size() == dir.size()) continue;
         MeasureTop t;
         t.shape.walking = true;
+        t.shape.exclude = request.exclude;
+        t.shape.max_depth = request.max_depth;
         // The patterns of one directory are measured in one walk.
         for (std::size_t k = i; k < specs.size(); ++k)
             if (walked[k] == 0 && specs[k].size() > dir.size() &&
@@ -653,7 +677,7 @@ void start_measure(const SearchRequest& request, std::size_t (*prefix_of)(std::s
         std::string problem;
         if (host_dir_open(dir, t.top, problem) != ListOpen::opened) continue;
         Listing listing;
-        if (!read_listing(t.top, t.shape, e, listing)) {
+        if (!read_listing(t.top, t.shape, 0, e, listing)) {
             host_dir_close(t.top);
             continue;
         }
@@ -664,7 +688,7 @@ void start_measure(const SearchRequest& request, std::size_t (*prefix_of)(std::s
         measure.tops.push_back(std::move(t));
         for (const Held& h : listing.subdirs)
             first.push_back(
-                MeasureJob{measure.tops.size() - 1, std::string(listing.native_of(h)), h.size});
+                MeasureJob{measure.tops.size() - 1, std::string(listing.native_of(h)), h.size, 1});
     }
     // Workers read the table of tops without a lock: it is whole before the
     // first job reaches them, and no push can move it under them.
@@ -852,7 +876,7 @@ Node* take_kid(Level& level, std::size_t j) {
                                               search.top, k->below, k->dir, k->listing.problem);
         if (opened == ListOpen::not_here) opened = ListOpen::unreadable;
         if (opened == ListOpen::opened &&
-            !read_listing(k->dir, search.shape, search.read, k->listing))
+            !read_listing(k->dir, search.shape, k->place.size(), search.read, k->listing))
             opened = ListOpen::unreadable;
         host_dir_close(k->dir);
         k->listing.opened = opened;
@@ -900,11 +924,12 @@ bool enter(Level&& level, bool& told, FoundFile& found) {
     return false;
 }
 
-// Opens and reads the directory of a pattern, or below on the walk's own thread.
-Node* read_here(Level& level, ListOpen opened, std::string& problem) {
+// Opens and reads the directory of a pattern, or one `depth` levels below it
+// on the walk's own thread.
+Node* read_here(Level& level, std::size_t depth, ListOpen opened, std::string& problem) {
     Node* node = new_node();
     if (opened == ListOpen::opened &&
-        !read_listing(level.dir, search.shape, search.read, node->listing))
+        !read_listing(level.dir, search.shape, depth, search.read, node->listing))
         opened = ListOpen::unreadable;
     else
         node->listing.problem = std::move(problem);
@@ -943,7 +968,7 @@ bool next_found(FoundFile& found) {
             search.below.clear();
             Level top;
             ListOpen opened = host_dir_open(dir, top.dir, problem);
-            top.node = read_here(top, opened, problem);
+            top.node = read_here(top, 0, opened, problem);
             if (enter(std::move(top), told, found))
                 open_read_ahead(search.levels.front().node, search.levels.front().dir);
             if (told) return true;
@@ -992,7 +1017,7 @@ bool next_found(FoundFile& found) {
                 sub.dir = std::move(sub.node->dir);
             } else {
                 ListOpen opened = host_subdir_open(level.dir, e, sub.dir, problem);
-                sub.node = read_here(sub, opened, problem);
+                sub.node = read_here(sub, search.levels.size(), opened, problem);
             }
             // `level` is not used past this point: entering may move it.
             if (enter(std::move(sub), told, found)) {
@@ -1052,6 +1077,8 @@ bool find_first_file(const SearchRequest& request, FoundFile& found, EntryJudged
     search = Search{};
     search.judged = judged;
     search.walk = request.walk;
+    search.shape.exclude = request.exclude;
+    search.shape.max_depth = request.max_depth;
     search.order = order;
     search.specs = request.specs;
     search.walked.assign(search.specs.size(), 0);

@@ -124,3 +124,72 @@ TEST(DirSearch, WalkGivesEachFileItsPatternAndTheDirectoriesBelow) {
         only_top.push_back(f.name + f.below);
     EXPECT_EQ(only_top, (std::vector<std::string>{"Z.OBJ"}));
 }
+
+TEST(DirSearch, ExcludedAndTooDeepDirectoriesAreNeverEntered) {
+    Sandbox box;
+    box.mkdir("OLD/deep");
+    box.mkdir("backup.1");
+    box.mkdir("src/sub/subsub");
+    box.write("A.OBJ", {});
+    box.write("OLD/B.OBJ", {});
+    box.write("OLD/deep/C.OBJ", {});
+    box.write("backup.1/D.OBJ", {});
+    box.write("src/E.OBJ", {});
+    box.write("src/sub/F.OBJ", {});
+    box.write("src/sub/subsub/G.OBJ", {});
+    const std::string sep(1, path_separator());
+    auto dirs = [&sep](std::string text) {
+        for (char& c : text)
+            if (c == '/') c = sep[0];
+        return text;
+    };
+    struct Case {
+        std::vector<std::string> exclude;
+        std::size_t max_depth;
+        std::vector<std::string> found; // below and name, joined as a full path's tail
+    } cases[] = {
+        {{},
+         no_depth_limit,
+         {"A.OBJ", "BACKUP.1/D.OBJ", "OLD/B.OBJ", "OLD/DEEP/C.OBJ", "SRC/E.OBJ", "SRC/SUB/F.OBJ",
+          "SRC/SUB/SUBSUB/G.OBJ"}},
+        // Any case, wildcards, at any level.
+        {{"old"},
+         no_depth_limit,
+         {"A.OBJ", "BACKUP.1/D.OBJ", "SRC/E.OBJ", "SRC/SUB/F.OBJ", "SRC/SUB/SUBSUB/G.OBJ"}},
+        {{"BACK*", "s?b"}, no_depth_limit, {"A.OBJ", "OLD/B.OBJ", "OLD/DEEP/C.OBJ", "SRC/E.OBJ"}},
+        {{"*.*"}, no_depth_limit, {"A.OBJ"}},
+        // A file's pattern is no directory's: D.OBJ's directory has a dot.
+        {{"*.OBJ"},
+         no_depth_limit,
+         {"A.OBJ", "BACKUP.1/D.OBJ", "OLD/B.OBJ", "OLD/DEEP/C.OBJ", "SRC/E.OBJ", "SRC/SUB/F.OBJ",
+          "SRC/SUB/SUBSUB/G.OBJ"}},
+        {{}, 0, {"A.OBJ"}},
+        {{}, 1, {"A.OBJ", "BACKUP.1/D.OBJ", "OLD/B.OBJ", "SRC/E.OBJ"}},
+        {{"OLD"}, 2, {"A.OBJ", "BACKUP.1/D.OBJ", "SRC/E.OBJ", "SRC/SUB/F.OBJ"}},
+    };
+    for (const Case& c : cases) {
+        SearchRequest request;
+        request.specs = {box.dir + "/*.OBJ"};
+        request.walk = Walk::below_too;
+        request.exclude = c.exclude;
+        request.max_depth = c.max_depth;
+        std::vector<std::string> got;
+        std::size_t widest = 0;
+        FoundFile f;
+        for (bool more = find_first_file(request, f); more; more = find_next_file(f)) {
+            ASSERT_EQ(f.kind, FoundKind::file) << f.problem;
+            got.push_back(f.below.empty() ? f.name : f.below + sep + f.name);
+            widest = std::max(widest, got.back().size());
+        }
+        std::vector<std::string> want;
+        for (const std::string& w : c.found)
+            want.push_back(dirs(w));
+        const std::string what =
+            testing::PrintToString(c.exclude) + " " + std::to_string(c.max_depth);
+        EXPECT_EQ(got, want) << what;
+        // The first pass measures what the second gives out.
+        EXPECT_EQ(measure_widest_path(request, [](std::string_view) { return std::size_t{0}; }),
+                  widest)
+            << what;
+    }
+}
