@@ -24,10 +24,10 @@ int scan_files(const SpecChoice& spec, const RunSwitches& switches) {
     request.walk = switches.walk;
     ScanAhead ahead = start_scan_ahead(asked_batch_name());
     std::size_t name_width = first_pass(request, ahead);
-    read_batch_options();
-    RunEnd end = second_pass(request, spec.file_spec, name_width, ahead);
+    BatchFile batch = read_batch_options();
+    RunEnd end = second_pass(request, spec.file_spec, name_width, ahead, batch);
     if (end == RunEnd::aborted) return 2;
-    if (end == RunEnd::finished) end_of_run();
+    if (end == RunEnd::finished) end_of_run(batch);
     return checked_status(run_failed() ? 1 : 0, switches.check);
 }
 } // namespace

@@ -66,12 +66,11 @@ void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string&
 
 // The file's report, its batch line compiling where the file lies.
 FileReport report_of(const FoundFile& found, const std::string& full_path, std::size_t name_width,
-                     BatchPlaces& places) {
-    const BatchDir* dir = batch_enabled == 1 ? &batch_dir_of(places, found) : nullptr;
+                     BatchFile& batch) {
     FileReport report;
     report.full_path = full_path;
     report.name_width = name_width;
-    report.batch = BatchSource{found.name, found.fit, dir, found.twin, found.native};
+    report.batch = BatchSource{&batch, &found};
     report.host_path = found.native;
     return report;
 }
@@ -126,12 +125,12 @@ enum class FileEnd { next, could_not_open, aborted, reader_gone };
 // Opens, scans, closes and summarises one file on the main thread: its events
 // are replayed as they come.
 FileEnd scan_in_turn(const FoundFile& found, const std::string& full_path, std::size_t name_width,
-                     InputFile& file, FoundTally& tally, BatchPlaces& places) {
+                     InputFile& file, FoundTally& tally, BatchFile& batch) {
     Opened opened =
         after_open(open_found_file(found.native, found.judged, file), found, full_path, tally);
     if (opened == Opened::end_run) return FileEnd::could_not_open;
     if (opened == Opened::skip) return FileEnd::next;
-    FileReport report = report_of(found, full_path, name_width, places);
+    FileReport report = report_of(found, full_path, name_width, batch);
     DirectReplay direct{&report};
     scan_file(file, module_file_of(full_path), ScanSink{replay_now, &direct});
     close_read_file(file);
@@ -149,18 +148,18 @@ RunEnd run_end_of(FileEnd end) {
 
 // One file at a time on the main thread.
 RunEnd second_pass_in_turn(const SearchRequest& request, std::string_view list_text,
-                           std::size_t name_width, BatchPlaces& places) {
+                           std::size_t name_width, BatchFile& batch) {
     FoundTally tally;
     InputFile file;
     FoundFile found;
     for (bool more = find_first_file(request, found, EntryJudged::at_open); more;
          more = find_next_file(found)) {
-        if (nobody_reads()) return RunEnd::reader_gone;
+        if (nobody_reads(batch)) return RunEnd::reader_gone;
         if (found.kind != FoundKind::file) {
             tell_not_scanned(found.kind, found, found.problem, tally);
             continue;
         }
-        FileEnd end = scan_in_turn(found, full_path_of(found), name_width, file, tally, places);
+        FileEnd end = scan_in_turn(found, full_path_of(found), name_width, file, tally, batch);
         if (end != FileEnd::next) return run_end_of(end);
     }
     tell_tally(tally, list_text, request.specs);
@@ -198,7 +197,7 @@ AheadFile* take_early(ScanAhead& ahead, const FoundFile& found) {
 
 // Files scanned ahead on worker threads, replayed strictly in the pass's order.
 RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_text,
-                         std::size_t name_width, ScanAhead& ahead, BatchPlaces& places) {
+                         std::size_t name_width, ScanAhead& ahead, BatchFile& batch) {
     AheadPool* pool = ahead.pool;
     std::deque<InFlight> window;
     FoundFile found;
@@ -237,7 +236,7 @@ RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_tex
     InputFile in_turn; // for the files the workers hand back
     RunEnd end = RunEnd::finished;
     while (true) {
-        if (nobody_reads()) {
+        if (nobody_reads(batch)) {
             end = RunEnd::reader_gone;
             break;
         }
@@ -261,7 +260,7 @@ RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_tex
             head.file = nullptr;
         if (handed == Handed::in_turn) {
             FileEnd file_end =
-                scan_in_turn(head.found, head.full_path, name_width, in_turn, tally, places);
+                scan_in_turn(head.found, head.full_path, name_width, in_turn, tally, batch);
             if (file_end != FileEnd::next) {
                 end = run_end_of(file_end);
                 break;
@@ -272,7 +271,7 @@ RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_tex
             tell_not_scanned(FoundKind::read_only, head.found, head.found.native, tally);
         } else if (handed != Handed::passed_over) {
             tally_found(tally, head.found.spec_index);
-            FileReport report = report_of(head.found, head.full_path, name_width, places);
+            FileReport report = report_of(head.found, head.full_path, name_width, batch);
             ReplayStep step = ReplayStep::go_on;
             while (handed == Handed::events) {
                 for (const ScanEvent& e : events) {
@@ -391,20 +390,19 @@ std::string summary_line(std::string_view full_path, std::size_t name_width, std
 }
 
 RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std::size_t name_width,
-                   ScanAhead& ahead) {
-    BatchPlaces places;
-    if (batch_enabled == 1) places = batch_places_for(request.specs, request.walk);
+                   ScanAhead& ahead, BatchFile& batch) {
+    if (batch_wanted(batch)) batch.dirs = batch_dirs_for(request.specs, request.walk);
     RunEnd end = ahead.pool != nullptr
-                     ? second_pass_ahead(request, list_text, name_width, ahead, places)
-                     : second_pass_in_turn(request, list_text, name_width, places);
+                     ? second_pass_ahead(request, list_text, name_width, ahead, batch)
+                     : second_pass_in_turn(request, list_text, name_width, batch);
     // A batch file cut short gets no closing lines; one left inside a
     // directory would also leave whoever runs it there.
-    if (end == RunEnd::could_not_open) batch_end_early();
+    if (end == RunEnd::could_not_open) batch_end_early(batch);
     return end;
 }
 
-void end_of_run() {
-    if (!batch_finish()) mark_run_failed();
+void end_of_run(BatchFile& batch) {
+    if (!batch_finish(batch)) mark_run_failed();
     print_line("");
     print_line("Finished... please type Kestrom /? for more information.");
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/dir_search.h"
+#include "report/batch.h"
 
 struct AheadPool;
 struct AheadFile;
@@ -45,11 +46,11 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead);
 // scanning threads; at the end, the notes on what matched nothing and on the
 // read-only files passed over (`list_text` names the whole list when nothing matched).
 RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std::size_t name_width,
-                   ScanAhead& ahead);
+                   ScanAhead& ahead, BatchFile& batch);
 
 // The summary line of a library, without its line end.
 std::string summary_line(std::string_view full_path, std::size_t name_width, std::int64_t count_501,
                          std::int64_t count_52);
 
 // The batch file's closing lines and the run's closing lines.
-void end_of_run();
+void end_of_run(BatchFile& batch);

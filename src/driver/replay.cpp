@@ -21,8 +21,8 @@ void note_other_version(FileReport& report, const ScanEvent& event) {
 }
 } // namespace
 
-bool nobody_reads() {
-    return batch_enabled != 1 && standard_output_gone();
+bool nobody_reads(const BatchFile& batch) {
+    return !batch_wanted(batch) && standard_output_gone();
 }
 
 ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
@@ -36,7 +36,10 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
         json_module(report.host_path, report.full_path, event.module_name(), event.version,
                     event.offset);
         ++(event.version == VersionKind::clipper_501 ? report.count_501 : report.count_52);
-        return nobody_reads() ? ReplayStep::end_run : ReplayStep::go_on;
+        const BatchFile none;
+        return nobody_reads(report.batch.file != nullptr ? *report.batch.file : none)
+                   ? ReplayStep::end_run
+                   : ReplayStep::go_on;
     }
     case ScanEventKind::fseek_failed:
         tell_seek_failed(report.full_path, report.host_path);

@@ -29,7 +29,7 @@ enum class ReplayStep { go_on, skip_file, abort_run, end_run };
 
 // True when the reader of the report has gone and no batch file is being
 // written: the run has nothing left to do.
-bool nobody_reads();
+bool nobody_reads(const BatchFile& batch);
 
 // Prints, counts, asks or polls for one event, on the main thread only.
 ReplayStep replay_event(FileReport& report, const ScanEvent& event);

@@ -128,12 +128,11 @@ std::string asked_batch_name() {
     return choice.enabled ? choice.name : std::string();
 }
 
-void read_batch_options() {
-    BatchChoice choice = batch_options(all_args(), command_tail(), switch_rule());
-    batch_name = choice.name;
-    batch_enabled = choice.enabled ? 1 : 0;
-    if (batch_enabled == 1) {
-        print_texts({"Creating recompilation batch file: ", batch_name});
+BatchFile read_batch_options() {
+    BatchFile batch = batch_file_named(asked_batch_name());
+    if (batch_wanted(batch)) {
+        print_texts({"Creating recompilation batch file: ", batch.name});
         print_line("");
     }
+    return batch;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/options.h"
+#include "report/batch.h"
 #include "report/diagnostics.h"
 
 // Takes the host switches out of the arguments, so that the rest of the run
@@ -42,5 +43,5 @@ SpecChoice choose_file_spec();
 // The batch file the command line asks for, empty for none; sets and prints nothing.
 std::string asked_batch_name();
 
-// Sets batch_name and batch_enabled from the command tail and announces the file.
-void read_batch_options();
+// The batch file the command tail asks for, announced when there is one.
+BatchFile read_batch_options();

@@ -33,6 +33,9 @@ struct DirPlace {
     // their own names as the host holds them (the OEM code page on Windows)
     std::vector<std::string> from_current;
     bool exact = true; // false when one of those names is only the code page's best fit
+    // below: true when one of those directories has a case twin beside it
+    // (`A` and `a`), which DOS cannot tell apart
+    bool twinned = false;
 };
 
 // The place of the directory the DOS path names (empty: the current one).

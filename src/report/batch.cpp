@@ -7,176 +7,185 @@
 #include "report/diagnostics.h"
 #include "report/json_report.h"
 
-std::string batch_name;
-int batch_enabled = 0;
-FileHandle batch_handle = 0;
-std::int64_t batch_lines = 0;
-std::int64_t batch_directories = 0;
+BatchFile batch_file_named(std::string name) {
+    BatchFile batch;
+    batch.state = name.empty() ? BatchState::not_asked : BatchState::wanted;
+    batch.name = std::move(name);
+    return batch;
+}
+
+bool batch_wanted(const BatchFile& batch) {
+    return batch.state == BatchState::wanted || batch.state == BatchState::created;
+}
+
+bool batch_written(const BatchFile& batch) {
+    return batch.state == BatchState::written;
+}
 
 namespace {
 const BatchDir here;
-// The directory the lines written last compile in.
-BatchDir entered;
 
 // One failed write gives one message and ends batch work for the run.
-bool write_batch_line(std::string_view text) {
-    if (write_line(batch_handle, text) == 1) return true;
-    tell_could_not_write(batch_name);
-    batch_enabled = 0;
+bool write_batch_line(BatchFile& batch, std::string_view text) {
+    if (write_line(batch.handle, text) == 1) return true;
+    tell_could_not_write(batch.name);
+    batch.state = BatchState::failed;
     return false;
 }
 
 // Back to the directory the batch file is run from: one ".." per directory,
 // as DOS's CD takes them.
-bool leave_directory() {
-    if (entered.kind != BatchDirKind::below) return true;
+bool leave_directory(BatchFile& batch) {
+    if (batch.entered.kind != BatchDirKind::below) return true;
     std::string up = "CD ..";
-    for (std::size_t i = 1; i < entered.depth; ++i)
+    for (std::size_t i = 1; i < batch.entered.depth; ++i)
         up += "\\..";
-    entered = here;
-    return write_batch_line(up);
+    batch.entered = here;
+    return write_batch_line(batch, up);
 }
-} // namespace
 
-bool is_safe_batch_name(std::string_view name) {
-    for (char c : name) {
-        unsigned char b = static_cast<unsigned char>(c);
-        bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-        bool digit = b >= '0' && b <= '9';
-        bool plain_punct = std::string_view("!#$'-@_`{}~").find(c) != std::string_view::npos;
-        if (!letter && !digit && b < 128 && !plain_punct) return false;
+// The question before an existing file is cut; go_on with the state kept
+// when it is to stay as it is.
+BatchStep ask_overwrite(BatchFile& batch) {
+    const std::string question = batch.name + " exists, Overwrite? (Y/N): ";
+    print_texts({question});
+    show_where_keys_come_from(question);
+    int key = 0;
+    do {
+        key = wait_key();
+    } while (key != 'Y' && key != 'N' && key != 'y' && key != 'n' && key != key_ctrl_c &&
+             key != key_escape && key != key_not_asked);
+    print_line("");
+    show_where_keys_come_from("\r\n");
+    if (key == key_not_asked) {
+        print_error_line("kestrom: " + batch.name +
+                         " exists and was kept: standard output is a pipe, so the question "
+                         "cannot be asked; answer it on standard input, as in printf y | "
+                         "kestrom ...");
+        batch.state = BatchState::kept;
+        return BatchStep::go_on;
     }
-    return true;
+    if (key == key_ctrl_c || key == key_escape) {
+        tell_aborted();
+        return BatchStep::aborted;
+    }
+    if (key == 'N' || key == 'n') batch.state = BatchState::kept;
+    return BatchStep::go_on;
 }
 
-bool names_whole_file(std::string_view entry_name, std::string_view base) {
-    return entry_name.substr(0, entry_name.rfind('.')) == base;
+// Creates the file with its opening lines, after the question when one exists.
+BatchStep create(BatchFile& batch) {
+    // JSON Lines leave no room for a question on standard output.
+    if (json_report_on() && file_exists(batch.name) == 1) {
+        tell_batch_kept(batch.name, "--json");
+        batch.state = BatchState::kept;
+        return BatchStep::go_on;
+    }
+    if (file_exists(batch.name) == 1) {
+        BatchStep step = ask_overwrite(batch);
+        if (step != BatchStep::go_on || batch.state != BatchState::wanted) return step;
+    }
+    batch.handle = create_file(batch.name);
+    if (batch.handle < 1) {
+        tell_could_not_create(batch.name);
+        batch.state = BatchState::failed;
+        return BatchStep::failed;
+    }
+    batch.state = BatchState::created;
+    if (!write_batch_line(batch, "@echo off") ||
+        !write_batch_line(
+            batch, "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.") ||
+        !write_batch_line(batch, "Set CLIPPERCMD=/n/w/m/a"))
+        return BatchStep::failed;
+    return BatchStep::go_on;
 }
 
-namespace {
-// A host's own bytes above 127 (UTF-8 on POSIX) are no DOS name: DOS shows
-// them as other characters and finds no such file. Windows names are in the
-// OEM code page, DOS's own.
-bool dos_bytes(std::string_view name) {
-    if (host_name_bytes() == HostNameBytes::dos_code_page) return true;
-    for (char c : name)
-        if (static_cast<unsigned char>(c) > 127) return false;
-    return true;
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A line compiles the object's source. Where lines change directories, only a
+// file named so is an object: a walk enters build directories named OBJ, and
+// a library in one is no object. On one directory any path holding OBJ is.
+bool qualifies(const BatchFile& batch, std::string_view full_path, const FoundFile& found) {
+    if (batch.dirs.cd == BatchCd::where_objects_lie) return ends_with(found.name, ".OBJ");
+    return find_text("OBJ", full_path) >= 0;
+}
+
+// A batch line names a DOS file: a name it cannot hold whole would compile
+// another file, or none. The name is the entry's own: on POSIX a '\\' or ':'
+// inside it is no directory, whatever the path's base name says. Of case
+// twins DOS reaches only one, whichever the line meant.
+bool nameable(const FoundFile& found, std::string_view base, const BatchDir& dir) {
+    return found.fit == NameFit::exact && found.twin == CaseTwin::none &&
+           is_safe_batch_name(base) && has_dos_bytes(base) && names_whole_file(found.name, base) &&
+           dir.kind != BatchDirKind::unwritable;
 }
 } // namespace
-
-bool is_dos_directory_name(std::string_view name) {
-    std::size_t dot = name.find('.');
-    std::string_view stem = name.substr(0, dot);
-    std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
-    if (stem.empty() || stem.size() > 8 || extension.size() > 3) return false;
-    if (dot != std::string_view::npos && extension.empty()) return false;
-    // A CD that DOS cannot follow would leave every later line of the batch
-    // file one directory off.
-    return dos_bytes(name) && is_safe_batch_name(stem) && is_safe_batch_name(extension);
-}
 
 BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source) {
-    if (batch_enabled == 0) return BatchStep::go_on;
-    if (find_text("OBJ", full_path) < 0) return BatchStep::go_on;
-    if (batch_handle == 0) {
-        // JSON Lines leave no room for a question on standard output.
-        if (json_report_on() && file_exists(batch_name) == 1) {
-            tell_batch_kept(batch_name, "--json");
-            batch_enabled = 0;
-            return BatchStep::go_on;
-        }
-        if (file_exists(batch_name) == 1) {
-            print_texts({batch_name, " exists, Overwrite? (Y/N): "});
-            show_where_keys_come_from(batch_name + " exists, Overwrite? (Y/N): ");
-            int key = 0;
-            do {
-                key = wait_key();
-            } while (key != 'Y' && key != 'N' && key != 'y' && key != 'n' && key != key_ctrl_c &&
-                     key != key_escape && key != key_not_asked);
-            print_line("");
-            show_where_keys_come_from("\r\n");
-            if (key == key_not_asked) {
-                print_error_line("kestrom: " + batch_name +
-                                 " exists and was kept: standard output is a pipe, so the question "
-                                 "cannot be asked; answer it on standard input, as in printf y | "
-                                 "kestrom ...");
-                batch_enabled = 0;
-                return BatchStep::go_on;
-            }
-            if (key == key_ctrl_c || key == key_escape) {
-                tell_aborted();
-                return BatchStep::aborted;
-            }
-            if (key == 'N' || key == 'n') {
-                batch_enabled = 0;
-                return BatchStep::go_on;
-            }
-        }
-        batch_handle = create_file(batch_name);
-        if (batch_handle < 1) {
-            tell_could_not_create(batch_name);
-            batch_enabled = 0;
-            return BatchStep::failed;
-        }
-        if (!write_batch_line("@echo off") ||
-            !write_batch_line(
-                "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.") ||
-            !write_batch_line("Set CLIPPERCMD=/n/w/m/a"))
-            return BatchStep::failed;
+    if (source.file == nullptr || source.found == nullptr || !batch_wanted(*source.file))
+        return BatchStep::go_on;
+    BatchFile& batch = *source.file;
+    const FoundFile& found = *source.found;
+    if (!qualifies(batch, full_path, found)) return BatchStep::go_on;
+    if (batch.state == BatchState::wanted) {
+        BatchStep step = create(batch);
+        if (step != BatchStep::go_on || batch.state != BatchState::created) return step;
     }
     std::string base = base_name(full_path);
-    const BatchDir& dir = source.dir != nullptr ? *source.dir : here;
-    // A batch line names a DOS file: a name it cannot hold whole would compile
-    // another file, or none. The name is the entry's own: on POSIX a '\\' or
-    // ':' inside it is no directory, whatever the path's base name says. Of
-    // case twins DOS reaches only one, whichever the line meant.
-    if (source.fit != NameFit::exact || source.twin == CaseTwin::twinned ||
-        !is_safe_batch_name(base) || !dos_bytes(base) || !names_whole_file(source.name, base) ||
-        dir.kind == BatchDirKind::unwritable) {
-        tell_unsafe_name(full_path, source.host_path);
+    const BatchDir& dir = batch_dir_of(batch.dirs, found);
+    if (!nameable(found, base, dir)) {
+        tell_unsafe_name(full_path, found.native);
         return BatchStep::failed;
     }
     // Objects of one directory share one CD there and one back.
-    if (dir.path != entered.path) {
-        if (!leave_directory()) return BatchStep::failed;
+    if (dir.path != batch.entered.path) {
+        if (!leave_directory(batch)) return BatchStep::failed;
         if (dir.kind == BatchDirKind::below) {
-            if (!write_batch_line("CD " + dir.path)) return BatchStep::failed;
-            ++batch_directories;
+            if (!write_batch_line(batch, "CD " + dir.path)) return BatchStep::failed;
+            ++batch.cd_pairs;
         }
-        entered = dir;
+        batch.entered = dir;
     }
-    if (!write_batch_line("CLIPPER " + base)) return BatchStep::failed;
-    ++batch_lines;
+    if (!write_batch_line(batch, "CLIPPER " + base)) return BatchStep::failed;
+    ++batch.lines;
     return BatchStep::go_on;
 }
 
 namespace {
-bool finish_file() {
-    if (batch_enabled == 1 && batch_handle == 0) {
+bool finish_file(BatchFile& batch) {
+    if (batch.state == BatchState::wanted) {
         // An old batch file must not pass for this run's.
-        tell_batch_not_written(batch_name, file_exists(batch_name) == 1 ? BatchExisting::unchanged
+        tell_batch_not_written(batch.name, file_exists(batch.name) == 1 ? BatchExisting::unchanged
                                                                         : BatchExisting::none);
         return true;
     }
-    if (batch_enabled == 0 || batch_handle < 1) return true;
-    bool written = leave_directory() && write_batch_line("Echo.") &&
-                   write_batch_line("Echo Kestrom courtesy of Ardmoor");
-    close_file(batch_handle);
-    return written;
+    if (batch.handle < 1) return true;
+    // A write that failed before has told its failure already.
+    const bool taking_lines = batch.state == BatchState::created;
+    bool written = taking_lines && leave_directory(batch) && write_batch_line(batch, "Echo.") &&
+                   write_batch_line(batch, "Echo Kestrom courtesy of Ardmoor");
+    close_file(batch.handle);
+    batch.handle = 0;
+    if (written) batch.state = BatchState::written;
+    return written || !taking_lines;
 }
 } // namespace
 
-bool batch_finish() {
-    // Whether the file was written whole: created, every line written, closed.
-    const bool open = batch_enabled == 1 && batch_handle > 0;
-    const bool finished = finish_file();
-    if (is_blank(batch_name) == 0)
-        json_batch(batch_name, open && finished, batch_lines, batch_directories);
+bool batch_finish(BatchFile& batch) {
+    const bool finished = finish_file(batch);
+    if (batch.state != BatchState::not_asked)
+        json_batch(batch.name, batch_written(batch), batch.lines, batch.cd_pairs);
     return finished;
 }
 
-void batch_end_early() {
-    if (batch_enabled == 1 && batch_handle > 0) leave_directory();
-    if (is_blank(batch_name) == 0) json_batch(batch_name, false, batch_lines, batch_directories);
+void batch_end_early(BatchFile& batch) {
+    if (batch.state == BatchState::created) {
+        if (leave_directory(batch)) batch.state = BatchState::cut_short;
+        close_file(batch.handle);
+        batch.handle = 0;
+    }
+    if (batch.state != BatchState::not_asked)
+        json_batch(batch.name, false, batch.lines, batch.cd_pairs);
 }

@@ -425,8 +425,28 @@ void check_places(const PlaceCase& c) {
 }
 } // namespace
 
-TEST(BatchFile, LinesOnlyForObjectsDosTellsApart) {
+TEST(BatchFile, EachLineCompilesTheObjectItNamesWhereItLies) {
     const PlaceCase cases[] = {
+        // A walk enters build directories named OBJ: a library there is no object.
+        {"a library in a directory named OBJ, on a walk",
+         {{"OBJ/TOOLS.LIB"}, {"OBJ/MAIN.OBJ"}, {"LIB/TOOLS.LIB"}, {"OBJS/UI.LIB"}},
+         "",
+         {"-r", "*.OBJ;*.LIB", "/BAT"},
+         {"CD OBJ", "CLIPPER MAIN", "CD .."},
+         {}},
+        {"a library in a directory named OBJ, in a list of two directories",
+         {{"OBJ/TOOLS.LIB"}, {"OBJ/MAIN.OBJ"}, {"src/ENTRY.obj"}},
+         "",
+         {"OBJ/*.*;src/*.OBJ", "/BAT"},
+         {"CD OBJ", "CLIPPER MAIN", "CD ..", "CD SRC", "CLIPPER ENTRY", "CD .."},
+         {}},
+        // One directory without a walk keeps its bare lines and its test.
+        {"a library in a directory holding OBJ, one directory",
+         {{"OBJLIB/TOOLS.LIB"}},
+         "",
+         {"OBJLIB/TOOLS.LIB", "/BAT"},
+         {"CLIPPER TOOLS"},
+         {}},
         // Whatever the twin holds, DOS reaches only one of the two.
         {"file twins in one directory",
          {{"MAIN.OBJ"}, {"main.obj", "CLIPPER520"}, {"X.OBJ"}},
@@ -449,6 +469,48 @@ TEST(BatchFile, LinesOnlyForObjectsDosTellsApart) {
          {"CD B", "CLIPPER THREE", "CD .."},
          {"A/ONE.OBJ", "A/SUB/TWO.OBJ"},
          true},
+        {"directory twins named by two patterns",
+         {{"A/ONE.OBJ"}, {"a/TWO.OBJ"}, {"B/THREE.OBJ"}},
+         "",
+         {"A/*.OBJ;a/*.OBJ;B/*.OBJ", "/BAT"},
+         {"CD B", "CLIPPER THREE", "CD .."},
+         {"A/ONE.OBJ", "a/TWO.OBJ"},
+         true},
+        {"a directory twin above a pattern's directory, on a walk",
+         {{"A/SUB/ONE.OBJ"}, {"a/X.OBJ", "CLIPPER520"}, {"B/THREE.OBJ"}},
+         "",
+         {"-r", "A/SUB/*.OBJ;B/*.OBJ", "/BAT"},
+         {"CD B", "CLIPPER THREE", "CD .."},
+         {"A/SUB/ONE.OBJ"},
+         true},
+        {"a directory twin of one directory's pattern",
+         {{"A/ONE.OBJ"}, {"a/TWO.OBJ", "CLIPPER520"}},
+         "",
+         {"A/*.OBJ", "/BAT"},
+         {},
+         {"A/ONE.OBJ"},
+         true},
+        // Reached through "..", but here once the host resolves it.
+        {"the current directory through ..",
+         {{"SRC/MAIN.OBJ"}, {"SRC/SUB/D.OBJ"}},
+         "SRC",
+         {"-r", "../SRC/*.OBJ", "/BAT"},
+         {"CLIPPER MAIN", "CD SUB", "CLIPPER D", "CD .."},
+         {}},
+        {"a walk from above that comes back here",
+         {{"src/-OLD.OBJ"}, {"src/SUB/D.OBJ"}, {"UP.OBJ"}},
+         "src",
+         {"-r", "../*,*.OBJ", "/BAT:"},
+         {"CLIPPER -OLD", "CD SUB", "CLIPPER D", "CD ..", "CLIPPER -OLD", "CD SUB", "CLIPPER D",
+          "CD .."},
+         {"../UP.OBJ"}},
+        // Compared by components: src2 is no directory of src.
+        {"a sibling whose name begins with the current one's",
+         {{"src/A.OBJ"}, {"src2/B.OBJ"}},
+         "src",
+         {"-r", "../src2/*.OBJ;*.OBJ", "/BAT"},
+         {"CLIPPER A"},
+         {"../src2/B.OBJ"}},
     };
     for (const PlaceCase& c : cases)
         check_places(c);

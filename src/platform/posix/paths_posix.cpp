@@ -93,6 +93,20 @@ std::string resolved_directory(const std::string& path) {
     std::free(real);
     return out;
 }
+
+// True when the directory holds an entry other than `name` that equals it
+// but for case.
+bool holds_twin(const std::string& dir, std::string_view name) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return false;
+    bool twin = false;
+    while (dirent* e = readdir(d)) {
+        std::string_view other = e->d_name;
+        twin = twin || (other != name && same_ignoring_case(other, name));
+    }
+    closedir(d);
+    return twin;
+}
 } // namespace
 
 DirPlace directory_place(std::string_view dos_dir) {
@@ -112,10 +126,13 @@ DirPlace directory_place(std::string_view dos_dir) {
     }
     place.lies = DirLies::below;
     std::string_view rest = std::string_view(place.identity).substr(prefix.size());
+    std::string dir = current;
     while (!rest.empty()) {
         std::size_t cut = rest.find('/');
         place.from_current.emplace_back(rest.substr(0, cut));
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        place.twinned = place.twinned || holds_twin(dir, place.from_current.back());
+        dir = join(dir, place.from_current.back());
     }
     return place;
 }
