@@ -80,10 +80,11 @@ std::string tail_of(const std::string& text, std::size_t n) {
 }
 
 // No sound, no devices; C: the tree, D: the stub and its log. The autoexec
-// notes that DOS started, logs one call before and one after the batch file
-// (so the log also shows where the batch file left the current directory), and
-// ends DOSBox.
-std::string dosbox_conf(const std::string& tree, const std::string& tools) {
+// notes that DOS started, enters `start` (the directory the tool ran in), logs
+// one call before and one after the batch file (so the log also shows where
+// the batch file left the current directory), and ends DOSBox.
+std::string dosbox_conf(const std::string& tree, const std::string& tools,
+                        const std::string& start) {
     return "[sdl]\nfullscreen=false\noutput=surface\n"
            "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
            "[cpu]\ncore=normal\ncycles=max\n"
@@ -100,11 +101,55 @@ std::string dosbox_conf(const std::string& tree, const std::string& tools) {
            "echo started>D:\\STARTED.TXT\n"
            "set PATH=Z:\\;D:\\\n"
            "c:\n"
-           "cd \\\n"
+           "cd \\" +
+           start +
+           "\n"
            "clipper BEFORE\n"
            "call RECOMP.BAT\n"
            "clipper AFTER\n"
            "exit\n";
+}
+// What DOS made of the batch file: the stub's log, or why DOSBox could not tell.
+struct DosRun {
+    std::string skip; // DOSBox cannot run here: the reason
+    std::string log;  // the stub's lines, CR LF each
+    std::string said; // the end of what DOSBox wrote, for a failure's message
+    bool timed_out = false;
+};
+
+// Runs box/tree's batch file `start`\RECOMP.BAT in DOSBox, from C:\`start`.
+DosRun run_batch_in_dosbox(const Sandbox& box, const std::string& start) {
+    DosRun r;
+    if (std::string(CLIPPER_STUB).empty()) {
+        r.skip = "nasm was not found when the build was configured: no CLIPPER.COM stub";
+        return r;
+    }
+    std::string dosbox = on_path("dosbox");
+    if (dosbox.empty()) {
+        r.skip = "no dosbox on PATH: DOSBox cannot run on this machine";
+        return r;
+    }
+    for (const char* d : {"tools", "home"})
+        box.mkdir(d);
+    box.write("tools/CLIPPER.COM", [] {
+        std::ifstream f(CLIPPER_STUB, std::ios::binary);
+        return omf::Bytes(std::istreambuf_iterator<char>(f), {});
+    }());
+    box.write_text("dosbox.conf", dosbox_conf(box.path("tree"), box.path("tools"), start));
+    Bounded run =
+        run_bounded({dosbox, "-conf", box.path("dosbox.conf")},
+                    {"HOME=" + box.path("home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                    box.path("dosbox.out"), 60);
+    r.said = tail_of(box.read("dosbox.out"), 600);
+    if (!box.exists("tools/STARTED.TXT")) {
+        r.skip = "DOSBox does not start headless on this machine (exit status " +
+                 std::to_string(run.status) + (run.timed_out ? ", killed after 60 s" : "") +
+                 "): " + r.said;
+        return r;
+    }
+    r.timed_out = run.timed_out;
+    if (box.exists("tools/CLIPLOG.TXT")) r.log = box.read("tools/CLIPLOG.TXT");
+    return r;
 }
 } // namespace
 
@@ -112,13 +157,8 @@ std::string dosbox_conf(const std::string& tree, const std::string& tools) {
 // two of them: each batch line compiles in the directory its object lies in,
 // and the batch file ends where it began.
 TEST(DosBox, BatchFileCompilesEachObjectWhereItLies) {
-    if (std::string(CLIPPER_STUB).empty())
-        GTEST_SKIP() << "nasm was not found when the build was configured: no CLIPPER.COM stub";
-    std::string dosbox = on_path("dosbox");
-    if (dosbox.empty()) GTEST_SKIP() << "no dosbox on PATH: DOSBox cannot run on this machine";
-
     Sandbox box;
-    for (const char* d : {"tree/src/SUB", "tree/lib", "tools", "home"})
+    for (const char* d : {"tree/src/SUB", "tree/lib"})
         box.mkdir(d);
     box.write("tree/MAIN.OBJ", object("MAIN", "CLIPPER501"));
     box.write("tree/NEWER.OBJ", object("NEWER", "CLIPPER520"));
@@ -131,23 +171,54 @@ TEST(DosBox, BatchFileCompilesEachObjectWhereItLies) {
     RunResult made = run_kestrom({"/S", "*.OBJ", "/BAT"}, {box.path("tree")});
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_TRUE(box.exists("tree/RECOMP.BAT")) << made.err;
-
-    box.write("tools/CLIPPER.COM", [] {
-        std::ifstream f(CLIPPER_STUB, std::ios::binary);
-        return omf::Bytes(std::istreambuf_iterator<char>(f), {});
-    }());
-    box.write_text("dosbox.conf", dosbox_conf(box.path("tree"), box.path("tools")));
-    Bounded run =
-        run_bounded({dosbox, "-conf", box.path("dosbox.conf")},
-                    {"HOME=" + box.path("home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
-                    box.path("dosbox.out"), 60);
-    std::string said = tail_of(box.read("dosbox.out"), 600);
-    if (!box.exists("tools/STARTED.TXT"))
-        GTEST_SKIP() << "DOSBox does not start headless on this machine (exit status " << run.status
-                     << (run.timed_out ? ", killed after 60 s" : "") << "): " << said;
-    ASSERT_FALSE(run.timed_out) << "DOSBox did not finish the batch file within 60 s: " << said;
-    EXPECT_EQ(box.read("tools/CLIPLOG.TXT"),
+    DosRun run = run_batch_in_dosbox(box, "");
+    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+    ASSERT_FALSE(run.timed_out) << "DOSBox did not finish the batch file within 60 s: " << run.said;
+    EXPECT_EQ(run.log,
               dos_lines({"BEFORE C:\\", "MAIN C:\\", "MFB C:\\LIB", "OLD C:\\LIB", "ENTRY C:\\SRC",
                          "MFB C:\\SRC\\SUB", "TELA2 C:\\SRC\\SUB", "AFTER C:\\"}))
-        << said;
+        << run.said;
+}
+
+// Trees that sent the batch file astray: case twins, which DOS cannot tell
+// apart, and objects reached through ".." that lie where the tool ran. Each
+// line compiles where its object lies, and the batch file ends in PROJ, where
+// it began.
+TEST(DosBox, TwinsAndObjectsReachedThroughDotDotEndWhereTheyBegan) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> objects; // below tree/, each a 5.01 object
+        std::vector<std::string> args;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"case twins",
+         {"proj/A/ONE.OBJ", "proj/a/SUB/TWO.OBJ", "proj/B/THREE.OBJ", "proj/MAIN.OBJ",
+          "proj/main.obj", "proj/X.OBJ"},
+         {"-r", "*.OBJ", "/BAT"},
+         {"BEFORE C:\\PROJ", "X C:\\PROJ", "THREE C:\\PROJ\\B", "AFTER C:\\PROJ"}},
+        {"objects reached through ..",
+         {"UP.OBJ", "proj/MAIN.OBJ", "proj/SUB/D.OBJ"},
+         {"-r", "../*", "/BAT"},
+         {"BEFORE C:\\PROJ", "MAIN C:\\PROJ", "D C:\\PROJ\\SUB", "AFTER C:\\PROJ"}},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.mkdir("tree");
+        for (const std::string& path : c.objects) {
+            for (std::size_t at = path.find('/'); at != std::string::npos;
+                 at = path.find('/', at + 1))
+                box.mkdir("tree/" + path.substr(0, at));
+            std::string name = path.substr(path.rfind('/') + 1);
+            box.write("tree/" + path, object(name.substr(0, name.find('.')), "CLIPPER501"));
+        }
+        RunResult made = run_kestrom(c.args, {box.path("tree/proj")});
+        EXPECT_EQ(made.status, 1) << c.what << ": one object at least is left out\n" << made.out;
+        ASSERT_TRUE(box.exists("tree/proj/RECOMP.BAT")) << c.what << made.out;
+        DosRun run = run_batch_in_dosbox(box, "PROJ");
+        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+        ASSERT_FALSE(run.timed_out)
+            << c.what << ": DOSBox did not finish within 60 s: " << run.said;
+        EXPECT_EQ(run.log, dos_lines(c.log)) << c.what << "\n"
+                                             << box.read("tree/proj/RECOMP.BAT") << run.said;
+    }
 }
