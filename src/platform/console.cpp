@@ -21,6 +21,7 @@ std::atomic<bool> write_failed{false};
 // it is no failure.
 std::atomic<bool> reader_gone{false};
 bool failure_told = false;
+std::string_view out_of_memory_output;
 
 // Writes what is pending, advancing after each partial write so that no byte
 // goes out twice, whatever interrupts it; a failure drops the run's output.
@@ -194,6 +195,25 @@ void print_host_line(std::string_view text) {
     if (on_terminal) flush_inside();
     host_console_leave();
     tell_write_failure();
+}
+
+void set_out_of_memory_output(std::string_view text) {
+    out_of_memory_output = text;
+}
+
+void console_add_out_of_memory_output() {
+    host_console_enter();
+    append(out_of_memory_output.data(), out_of_memory_output.size());
+    host_console_leave();
+}
+
+void console_tell_out_of_memory() {
+    constexpr std::string_view said = "kestrom: out of memory";
+    char line[40];
+    std::memcpy(line, said.data(), said.size());
+    const std::size_t end = std::strlen(host_line_end());
+    std::memcpy(line + said.size(), host_line_end(), end);
+    host_write_stderr(line, said.size() + end);
 }
 
 bool standard_output_failed() {

@@ -48,6 +48,10 @@ bool standard_output_failed();
 // on is dropped, and nothing is told of it.
 bool standard_output_gone();
 
+// Standard output's last text when the run runs out of memory, after what was
+// pending (none unless set); the text must last the whole run.
+void set_out_of_memory_output(std::string_view text);
+
 // Flushes, puts the terminal back, and returns the exit status to use: 1
 // instead of 0 when a write to standard output failed (said once on standard
 // error, with the host's reason), otherwise the status given.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/fixtures.h"
@@ -209,4 +210,45 @@ TEST(Faults, SignalDuringAScanAndDuringTheQuestion) {
     EXPECT_EQ(question.status, 128 + SIGTERM);
     EXPECT_TRUE(question.echo_restored);
     EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
+}
+
+TEST(Faults, OutOfMemoryOnAnyThreadEndsTheRunAfterItsCleanUp) {
+    SKIP_ON_WINDOWS("ulimit -v");
+#ifdef KESTROM_SANITIZED
+    GTEST_SKIP() << "skipped in a sanitizer build: its runtime does not live under ulimit -v";
+#endif
+    Sandbox box;
+    box.mkdir("top");
+    box.write("top/A.OBJ", object("A", "CLIPPER501"));
+    box.mkdir("top/D");
+    box.mkdir("top/D/BIG");
+    // A listing of long names that needs several times the address space
+    // the limit leaves, listed by the main thread alone or by a worker.
+    const std::string tail(230, 'X');
+    for (int i = 0; i < 60000; ++i) {
+        const std::string name = box.path("top/D/BIG/F" + std::to_string(i) + tail + ".OBJ");
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    RunResult whole = run_kestrom({"-r", "top/*.OBJ"}, {box.dir});
+    ASSERT_EQ(whole.status, 0);
+    Shell sh(box.dir);
+    sh.type("stty -g > before.txt\r");
+    ASSERT_TRUE(sh.wait_prompt());
+    for (const char* threads : {"1", "8"}) {
+        sh.type(std::string("(ulimit -v 20000; KESTROM_THREADS=") + threads + " exec '" +
+                kestrom_path() + "' -r 'top/*.OBJ' > out.txt 2> err.txt); echo $? > status.txt\r");
+        ASSERT_TRUE(sh.wait_prompt(60000)) << threads;
+        sh.type("stty -g > after.txt\r");
+        ASSERT_TRUE(sh.wait_prompt());
+        EXPECT_EQ(box.read("status.txt"), "1\n") << threads;
+        EXPECT_EQ(box.read("err.txt"), "kestrom: out of memory\n") << threads;
+        // What was pending went out: the banner at least, and nothing but the
+        // report's own beginning.
+        const std::string out = box.read("out.txt");
+        EXPECT_GE(out.size(), banner_text().size()) << threads;
+        EXPECT_EQ(whole.out.compare(0, out.size(), out), 0) << threads << ": " << out;
+        EXPECT_EQ(box.read("after.txt"), box.read("before.txt")) << threads;
+    }
 }

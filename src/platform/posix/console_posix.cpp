@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/console_host.h"
 #include "platform/file_host.h"
+#include "platform/posix/out_of_memory_posix.h"
 #include "platform/posix/terminal_posix.h"
 
 namespace {
@@ -55,6 +56,7 @@ sigset_t handled_signals() {
         sigaddset(&handled, s);
     sigaddset(&handled, SIGTSTP);
     sigaddset(&handled, SIGCONT);
+    sigaddset(&handled, out_of_memory_signal());
     return handled;
 }
 
@@ -74,14 +76,17 @@ void default_action_unblocked(int sig) {
 
 // Pending output is written as far as it goes at once, the terminal's settings
 // put back, and the signal raised again with its default action, so the parent
-// sees how the run ended. No other handled signal comes in between: a late
-// SIGCONT would apply the key mode again over the restored settings.
+// sees how the run ended; or, out of memory, status 1 after the line that says
+// so. No other handled signal comes in between: a late SIGCONT would apply the
+// key mode again over the restored settings.
 [[noreturn]] void end_by(int sig) {
     const sigset_t handled = handled_signals();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     writes_must_not_wait = 1;
+    if (out_of_memory_ending()) console_add_out_of_memory_output();
     console_flush();
     restore_terminal();
+    end_if_out_of_memory();
     default_action_unblocked(sig);
     raise(sig);
     _exit(128 + sig);
@@ -304,6 +309,8 @@ void console_start() {
     }
     install(SIGTSTP, on_stop_signal);
     install(SIGCONT, on_continue);
+    install(out_of_memory_signal(), on_ending_signal);
+    out_of_memory_start();
     // A closed pipe or a file size limit shows as a failed write, not a sudden death.
     ignore(SIGPIPE);
     ignore(SIGXFSZ);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 #include <string>
 #include <windows.h>
 
@@ -14,8 +15,10 @@ CRITICAL_SECTION console_lock;
 DWORD main_thread_id = 0;
 // The main thread's depth of console sections; only the main thread uses it.
 int main_depth = 0;
-// Set by the first console event: the run is ending.
+// Set by the first console event or failed allocation: the run is ending.
 volatile LONG ending = 0;
+// The thread that ends the run, when it may be the main thread (out of memory).
+volatile DWORD ending_thread = 0;
 // The reason of the failed write to standard output, for the closing note.
 DWORD stdout_error = 0;
 // How long the control handler lets pending output go out: a reader that takes
@@ -23,8 +26,12 @@ DWORD stdout_error = 0;
 // and a write blocked on a pipe cannot be called back everywhere (not under Wine).
 constexpr DWORD last_flush_ms = 300;
 
-DWORD WINAPI end_after_last_flush(void*) {
+DWORD WINAPI end_after_last_flush(void* out_of_memory) {
     Sleep(last_flush_ms);
+    if (out_of_memory != nullptr) {
+        console_tell_out_of_memory();
+        ExitProcess(1);
+    }
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -43,13 +50,34 @@ BOOL WINAPI on_console_event(DWORD) {
     console_flush();
     return FALSE; // the default handler then ends the process
 }
+
+// On whichever thread the allocation failed, with nothing allocated: the
+// clean-up of a console event, then the line and status 1. The handler never
+// returns, so the throwing new never throws.
+void on_out_of_memory() {
+    const DWORD self = GetCurrentThreadId();
+    if (ending != 0 && ending_thread == self) ExitProcess(1);
+    ending_thread = self;
+    if (InterlockedExchange(&ending, 1) != 0) Sleep(INFINITE);
+    restore_console_input_for_good();
+    // A write that waits on a full pipe holds the lock: the timer ends the
+    // run all the same. Without a thread for it, the lock is waited for.
+    static int marker;
+    HANDLE timer = CreateThread(nullptr, 0, end_after_last_flush, &marker, 0, nullptr);
+    if (timer != nullptr) CloseHandle(timer);
+    host_console_enter();
+    console_add_out_of_memory_output();
+    console_flush();
+    console_tell_out_of_memory();
+    ExitProcess(1);
+}
 } // namespace
 
 void host_console_enter() {
     const bool main = GetCurrentThreadId() == main_thread_id;
     // The run is ending: the main thread prints nothing more and waits here for
     // the end that the control handler brings.
-    if (main && main_depth == 0 && ending != 0) Sleep(INFINITE);
+    if (main && main_depth == 0 && ending != 0 && ending_thread != main_thread_id) Sleep(INFINITE);
     EnterCriticalSection(&console_lock);
     if (main) ++main_depth;
 }
@@ -87,6 +115,7 @@ void console_start() {
     console_set_error_terminal(err != INVALID_HANDLE_VALUE && err != nullptr &&
                                GetConsoleMode(err, &mode) != 0);
     SetConsoleCtrlHandler(on_console_event, TRUE);
+    std::set_new_handler(on_out_of_memory);
 }
 
 void host_write_stderr(const char* data, std::size_t len) {

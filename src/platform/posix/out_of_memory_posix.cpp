@@ -1,0 +1,57 @@
+#include "platform/posix/out_of_memory_posix.h"
+
+#include <csignal>
+#include <new>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "platform/console_host.h"
+
+namespace {
+pthread_t main_thread;
+volatile sig_atomic_t failed = 0;
+
+// Nothing here allocates. Only the main thread may flush the report and touch
+// the terminal, and it may be waiting for this very thread: a signal brings
+// it to the console's clean-up wherever it waits, and this thread waits for
+// the end. The handler never returns, so the throwing new never throws.
+void on_out_of_memory() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    failed = 1;
+    const int sig = out_of_memory_signal();
+    pthread_kill(main_thread, sig);
+    if (pthread_equal(pthread_self(), main_thread)) {
+        // The console's handler ends the run as soon as the signal gets through.
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, sig);
+        pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+        // Back here only if the main thread ran out in the middle of changing
+        // the report's buffer, which allocates nothing: end without it.
+        end_if_out_of_memory();
+    }
+    while (true)
+        pause();
+}
+} // namespace
+
+int out_of_memory_signal() {
+    return SIGRTMIN;
+}
+
+void out_of_memory_start() {
+    main_thread = pthread_self();
+    std::set_new_handler(on_out_of_memory);
+}
+
+bool out_of_memory_ending() {
+    return failed != 0;
+}
+
+void end_if_out_of_memory() {
+    if (failed == 0) return;
+    console_tell_out_of_memory();
+    _exit(1);
+}
