@@ -230,6 +230,50 @@ def trees():
     return ok
 
 
+# The JSON Lines report beside the text report of the same run: rounds that
+# alternate the two, output to a file, warm cache. JSON writes more bytes per
+# module (about four times the text's in the dense library); the run must be
+# as fast as the text run within the text run's own spread.
+JSON_CORPORA = (("realistic", "*.LIB;*.OBJ"), ("small", "*.OBJ"), ("dense", "DENSE.LIB"))
+
+
+def json_lines_runs(rounds=ROUNDS):
+    ok = True
+    print("\nJSON Lines beside the text report (alternating rounds, median):")
+    with tempfile.TemporaryDirectory(prefix="kestrom-bench-json-") as out_dir:
+        for kind, spec in JSON_CORPORA:
+            with tempfile.TemporaryDirectory(prefix="kestrom-bench-json-corpus-") as d:
+                subprocess.run([make_corpus, kind, d], check=True, stdout=subprocess.DEVNULL)
+                out = os.path.join(out_dir, "out.txt")
+                runs = {"text": [kestrom, spec], "json": [kestrom, "--json", spec]}
+                times = {name: [] for name in runs}
+                for r in range(rounds + 1):
+                    for name, argv in runs.items():
+                        t, _, _ = run_once(argv, d, out)
+                        if r > 0:
+                            times[name].append(t)
+                sizes = {}
+                for name, argv in runs.items():
+                    run_once(argv, d, out)
+                    sizes[name] = os.path.getsize(out)
+                # The JSON of one thread is the JSON of all of them.
+                one, many = os.path.join(out_dir, "one.jsonl"), os.path.join(out_dir, "many.jsonl")
+                run_once(runs["json"], d, one, 1)
+                run_once(runs["json"], d, many)
+                same = open(one, "rb").read() == open(many, "rb").read()
+                med = {name: statistics.median(ts) for name, ts in times.items()}
+                spread = (max(times["text"]) - min(times["text"])) / med["text"]
+                ratio = med["json"] / med["text"]
+                met = same and ratio <= 1 + spread
+                ok = ok and met
+                print(f"  {kind:<10} text {med['text'] * 1000:7.1f} ms ({sizes['text'] / 2**20:6.1f} MiB)"
+                      f"  json {med['json'] * 1000:7.1f} ms ({sizes['json'] / 2**20:6.1f} MiB)"
+                      f"  json / text {ratio:5.2f}  (text spread {spread:4.2f})"
+                      f"  one thread and all {'identical' if same else 'DIFFER'}"
+                      f"  {'ok' if met else 'MISSED'}")
+    return ok
+
+
 need_ripgrep()
 counting = ["rg", "-a", "-c", "-F", "CLIPPER", "."]
 with tempfile.TemporaryDirectory(prefix="kestrom-bench-out-") as out_dir:
@@ -261,6 +305,7 @@ with tempfile.TemporaryDirectory(prefix="kestrom-bench-out-") as out_dir:
         }, [("kestrom T=4", "kestrom T=1", 0.4)], out_dir, rounds=3,
             busy_targets=[("kestrom T=4", 3.0)], warm=False),
     ]
+results.append(json_lines_runs())
 results.append(trees())
 print("\nall targets met" if all(results) else "\nsome targets MISSED")
 sys.exit(0 if all(results) else 1)

@@ -33,8 +33,8 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
         if (outcome == ReportOutcome::aborted) return ReplayStep::abort_run;
         if (outcome == ReportOutcome::failed) mark_run_failed();
         if (event.version == VersionKind::clipper_501) mark_501_reported();
-        json_module(report.host_path, report.full_path, event.module_name(), event.version,
-                    event.offset);
+        json_module(report.json_head, report.host_path, report.full_path, event.module_name(),
+                    event.version, event.offset);
         ++(event.version == VersionKind::clipper_501 ? report.count_501 : report.count_52);
         const BatchFile none;
         return nobody_reads(report.batch.file != nullptr ? *report.batch.file : none)

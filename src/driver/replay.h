@@ -21,6 +21,7 @@ struct FileReport {
     char other_texts[3][3] = {};    // the first three distinct digit fields, in file order
     int other_kinds = 0;
     std::string_view host_path; // the path the host opened it by
+    std::string json_head;      // what the file fixes of each module's JSON object
 };
 
 // go_on; skip_file: Esc, the file's remaining events are dropped; abort_run: the

@@ -139,10 +139,23 @@ void console_set_form(OutputForm form) {
     text_dropped = form == OutputForm::json_lines;
 }
 
-void print_json_line(std::string_view line) {
+void print_json_line(std::initializer_list<std::string_view> parts) {
     host_console_enter();
     // Escaped as JSON, a line holds no control byte to show as '?'.
-    append(line.data(), line.size());
+    std::size_t at = used.load(std::memory_order_relaxed);
+    std::size_t length = 0;
+    for (std::string_view part : parts)
+        length += part.size();
+    if (at + length <= block_size) {
+        for (std::string_view part : parts) {
+            std::memcpy(pending + at, part.data(), part.size());
+            at += part.size();
+        }
+        used.store(at, std::memory_order_relaxed);
+    } else {
+        for (std::string_view part : parts)
+            append(part.data(), part.size());
+    }
     if (on_terminal) flush_inside();
     host_console_leave();
     tell_write_failure();

@@ -28,8 +28,8 @@ enum class OutputForm { report_text, json_lines };
 // on, and only print_json_line writes to standard output.
 void console_set_form(OutputForm form);
 
-// Writes one JSON Lines object as it is, its LF included.
-void print_json_line(std::string_view line);
+// Writes one JSON Lines object as it is, its parts in order, its LF included.
+void print_json_line(std::initializer_list<std::string_view> parts);
 
 // Writes everything pending now; called before key reads, drawing and every way out.
 void console_flush();

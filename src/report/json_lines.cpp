@@ -70,6 +70,12 @@ void append_key(std::string& out, std::string_view key) {
 }
 } // namespace
 
+bool is_plain_json_text(std::string_view text) {
+    for (char c : text)
+        if (!plain_byte(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();

@@ -35,6 +35,10 @@ void json_end(JsonLine& line);
 // no surrogate, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// True when every byte of the text goes into a JSON string as it is:
+// printable ASCII but '"' and '\\'.
+bool is_plain_json_text(std::string_view text);
+
 // Appends the UTF-8 text as a JSON string, or {"bytes": base64} when it is not
 // valid UTF-8.
 void append_json_string(std::string& out, std::string_view text);

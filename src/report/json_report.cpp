@@ -9,10 +9,6 @@ namespace {
 struct JsonRun {
     bool on = false;
     JsonLine line;
-    // A library holds a module every few hundred bytes: the part of a module's
-    // object that its file fixes is built once per file.
-    std::string module_head;
-    std::string head_host, head_dos;
     std::string scratch;
     std::int64_t files = 0;
     std::int64_t modules_501 = 0;
@@ -25,13 +21,11 @@ void add_path_fields(JsonLine& line, std::string_view host_path, std::string_vie
     json_text(line, "dos_path", dos_path, TextBytes::code_page);
 }
 
-void build_module_head(std::string_view host_path, std::string_view dos_path) {
-    run.head_host = host_path;
-    run.head_dos = dos_path;
+void build_module_head(std::string& head, std::string_view host_path, std::string_view dos_path) {
     json_begin(run.line, "module");
     add_path_fields(run.line, host_path, dos_path);
     run.line.text += ",\"module\":";
-    run.module_head = run.line.text;
+    head = run.line.text;
 }
 } // namespace
 
@@ -51,20 +45,30 @@ JsonLine& json_object(std::string_view type) {
 
 void send_json() {
     json_end(run.line);
-    print_json_line(run.line.text);
+    print_json_line({run.line.text});
 }
 
-void json_module(std::string_view host_path, std::string_view dos_path, std::string_view module,
-                 VersionKind version, std::int64_t offset) {
+void json_module(std::string& head, std::string_view host_path, std::string_view dos_path,
+                 std::string_view module, VersionKind version, std::int64_t offset) {
     if (!run.on) return;
-    if (run.module_head.empty() || host_path != run.head_host || dos_path != run.head_dos)
-        build_module_head(host_path, dos_path);
-    std::string& text = run.line.text;
-    text.assign(run.module_head);
-    append_json_string(text, utf8_text(module, TextBytes::code_page, run.scratch));
-    text += version == VersionKind::clipper_501 ? ",\"version\":\"5.01\"" : ",\"version\":\"5.2\"";
-    json_number(run.line, "offset", offset);
-    send_json();
+    // A library holds a module every few dozen bytes.
+    if (head.empty()) build_module_head(head, host_path, dos_path);
+    // A dense library gives a million of these: the line goes out in its
+    // parts, and a name of plain ASCII, as nearly all are, is copied once.
+    std::string_view name = module;
+    std::string_view quote = "\"";
+    if (!is_plain_json_text(module)) {
+        run.line.text.clear();
+        append_json_string(run.line.text, utf8_text(module, TextBytes::code_page, run.scratch));
+        name = run.line.text;
+        quote = {};
+    }
+    std::string_view version_field = version == VersionKind::clipper_501
+                                         ? ",\"version\":\"5.01\",\"offset\":"
+                                         : ",\"version\":\"5.2\",\"offset\":";
+    char digits[24];
+    print_json_line({head, quote, name, quote, version_field,
+                     std::string_view(digits, decimal_digits(digits, offset)), "}\n"});
 }
 
 void json_library(std::string_view host_path, std::string_view dos_path, std::int64_t count_501,

@@ -23,8 +23,10 @@ void send_json();
 
 // One module's object (nothing without JSON): the host path it was opened by,
 // the report's path, the recovered name, the version, the marker's offset.
-void json_module(std::string_view host_path, std::string_view dos_path, std::string_view module,
-                 VersionKind version, std::int64_t offset);
+// `head` is the file's own, empty at its first module: what the file fixes of
+// each object is built there once.
+void json_module(std::string& head, std::string_view host_path, std::string_view dos_path,
+                 std::string_view module, VersionKind version, std::int64_t offset);
 
 // A library's summary object (nothing without JSON).
 void json_library(std::string_view host_path, std::string_view dos_path, std::int64_t count_501,
