@@ -374,6 +374,89 @@ TEST(JobControl, HangUpAtTheQuestion) {
     EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
 }
 
+// The question waits with the report redirected, under a job controller of
+// its own on a pseudo-terminal (a shell that survives the hang-up to tell how
+// its job ended), when the terminal goes: its master closed. The tool's
+// status as in RunResult, or -1; its standard output and error in the files.
+int hang_up_at_the_question(const Sandbox& box, bool sighup_ignored) {
+    std::vector<std::string> words = {kestrom_path(), "MAIN.OBJ", "/BAT"};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string out = box.path("out.txt"), err = box.path("err.txt");
+    int master = -1;
+    struct winsize ws {
+        24, 80, 0, 0
+    };
+    pid_t controller = forkpty(&master, nullptr, nullptr, &ws);
+    if (controller < 0) return -1;
+    if (controller == 0) {
+        signal(SIGTTOU, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(0, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            if (!sighup_ignored) signal(SIGHUP, SIG_DFL);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            if (chdir(box.dir.c_str()) != 0) _exit(126);
+            setenv("TERM", "xterm", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        tcsetpgrp(0, pid);
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, 0) != pid) _exit(255);
+        _exit(WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : WEXITSTATUS(wstatus));
+    }
+    std::string screen;
+    bool asked = false;
+    for (int waited = 0; waited < 20000 && !asked; waited += 10) {
+        struct pollfd p {
+            master, POLLIN, 0
+        };
+        char buf[4096];
+        if (poll(&p, 1, 10) > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            screen.append(buf, static_cast<std::size_t>(n));
+        }
+        asked = screen.find("Overwrite? (Y/N): ") != std::string::npos;
+    }
+    // The question waits for its key in the key mode.
+    pause_ms(200);
+    close(master);
+    int status = wait_for_exit(controller, 10000);
+    if (status < 0) kill(controller, SIGKILL), wait_for_exit(controller, 5000);
+    return asked ? status : -1;
+}
+
+TEST(JobControl, TerminalGoneAtTheQuestionIsNoAnswer) {
+    SKIP_ON_WINDOWS("POSIX terminals");
+    for (bool ignored : {false, true}) {
+        Sandbox box;
+        box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
+        box.write_text("RECOMP.BAT", "keep\r\n");
+        int status = hang_up_at_the_question(box, ignored);
+        // The hang-up's own signal ends the run; under nohup the read that
+        // ends does, with status 1 and why. Never "aborted by user".
+        EXPECT_EQ(status, ignored ? 1 : 128 + SIGHUP) << ignored;
+        EXPECT_EQ(box.read("out.txt"),
+                  banner_text() + dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
+                      "RECOMP.BAT exists, Overwrite? (Y/N): ")
+            << ignored;
+        EXPECT_EQ(box.read("err.txt"), ignored ? "kestrom: the terminal is gone\n" : "") << ignored;
+        EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n") << ignored;
+    }
+}
+
 TEST(JobControl, EndingSignalsRestoreTheTerminal) {
     SKIP_ON_WINDOWS("POSIX signals");
     Sandbox box;

@@ -87,6 +87,17 @@ int terminal_key(int first) {
     }
     return seq == "[6~" ? key_page_down : key_other;
 }
+
+// In key mode a read of the terminal ends or fails only once it has hung up:
+// that is the hang-up's SIGHUP, not an answer, whether the signal itself has
+// come yet or not. Where SIGHUP is ignored (nohup) the run ends all the same,
+// after the same clean-up, and says why.
+[[noreturn]] void end_as_hung_up() {
+    raise(SIGHUP);
+    console_finish(1);
+    print_error_line("kestrom: the terminal is gone");
+    _exit(1);
+}
 } // namespace
 
 std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
@@ -148,7 +159,8 @@ int wait_key() {
             raise(SIGTSTP);
             continue;
         }
-        key = b < 0 ? key_escape : terminal_key(b);
+        if (b < 0) end_as_hung_up();
+        key = terminal_key(b);
         break;
     }
     set_terminal_mode(before);
