@@ -1,5 +1,6 @@
 #include "driver/found_files.h"
 
+#include "driver/run_status.h"
 #include "report/diagnostics.h"
 
 namespace {
@@ -36,14 +37,19 @@ void tell_tally(const FoundTally& tally, std::string_view file_spec,
     if (!any) {
         // A typo in a file name should not pass in silence.
         tell_no_match(file_spec, read_only);
+        mark_not_all_checked();
     } else {
         // A pattern with wildcards that matches nothing is no mistake; a name is.
         for (std::size_t i = 0; i < specs.size(); ++i) {
             if (has_wildcards(specs[i]) || (i < tally.matched.size() && tally.matched[i] != 0))
                 continue;
             tell_no_match(specs[i], i < tally.read_only.size() ? tally.read_only[i] : 0);
+            mark_not_all_checked();
         }
     }
     // A read-only tree (a copy off a CD) must not look like one without objects.
-    if (read_only > 0) tell_read_only(read_only);
+    if (read_only > 0) {
+        tell_read_only(read_only);
+        mark_not_all_checked();
+    }
 }

@@ -53,6 +53,7 @@ void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string&
     switch (kind) {
     case FoundKind::unreadable:
         tell_cannot_read(problem);
+        mark_not_all_checked();
         return;
     case FoundKind::read_only:
         tally_read_only(tally, found.spec_index);

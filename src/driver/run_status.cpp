@@ -3,6 +3,7 @@
 namespace {
 bool failed = false;
 bool any_501 = false;
+bool gaps = false;
 } // namespace
 
 void mark_run_failed() {
@@ -19,4 +20,12 @@ void mark_501_reported() {
 
 bool reported_501() {
     return any_501;
+}
+
+void mark_not_all_checked() {
+    gaps = true;
+}
+
+bool not_all_checked() {
+    return gaps;
 }

@@ -13,3 +13,11 @@ void mark_501_reported();
 
 // True once mark_501_reported was called: --check then ends a clean run with 3.
 bool reported_501();
+
+// Notes that the run did not check everything it was asked to: nothing or a
+// named file matched nothing, an entry could not be read, files were passed
+// over as read-only, or an argument was left out of the list.
+void mark_not_all_checked();
+
+// True once mark_not_all_checked was called: --check then ends a clean run with 1.
+bool not_all_checked();

@@ -1,9 +1,12 @@
 #include "driver/startup.h"
 
 #include "driver/options.h"
+#include "driver/run_status.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/keyboard.h"
+#include "platform/list_input.h"
 #include "platform/screen.h"
 #include "platform/text.h"
 #include "report/batch.h"
@@ -42,10 +45,43 @@ bool help_in_first_argument() {
     return arg_count() >= 1 && help_requested(arg_text(1), switch_rule());
 }
 
-void hint_expanded_wildcard() {
-    if (looks_shell_expanded(all_args()))
-        print_error_line("kestrom: only the first file specification is used; the shell expanded "
-                         "a wildcard: quote it, as in kestrom '*.OBJ' /BAT");
+void tell_bad_option(const HostWords& words) {
+    if (words.action == HostAction::unknown_option)
+        tell_unknown_option(words.unknown);
+    else
+        tell_bad_value(words.problem);
+}
+
+namespace {
+ListText read_input_list() {
+    if (list_input_is_terminal())
+        print_error_line(shell_wildcards() == ShellWildcards::expanded_by_shell
+                             ? "kestrom: reading file names from standard input (end with Ctrl-D)"
+                             : "kestrom: reading file names from standard input (end with Ctrl-Z "
+                               "and Enter)");
+    return read_list_input();
+}
+} // namespace
+
+bool gather_run_list(const HostWords& words, SpecList& list) {
+    ListSources sources;
+    sources.shell = shell_wildcards();
+    sources.rule = switch_rule();
+    sources.dir_exists = host_directory_exists;
+    sources.file_exists = ordinary_file_exists;
+    sources.read_file = read_list_file;
+    sources.read_input = read_input_list;
+    list = gather_specs(words, sources);
+    if (!list.unread.empty()) {
+        tell_list_unread(list.unread);
+        return false;
+    }
+    // Where the shell expands nothing, a second word is a list the user meant to join.
+    for (const std::string& arg : list.stray) {
+        tell_extra_argument(arg);
+        mark_not_all_checked();
+    }
+    return true;
 }
 
 void show_banner() {
@@ -83,15 +119,26 @@ void show_host_help() {
     print_line("On this host:");
     if (posix_shell) {
         print_line("   kestrom /S '*.OBJ;*.LIB' /BAT  - a whole project, every directory below");
-        print_line("   Quote wildcards, as above: a POSIX shell would expand them itself.");
+        print_line("   Quote wildcards for a walk, as above: the shell would expand them here.");
+        print_line("   Every argument is one more file pattern; names beginning with '-' go");
+        print_line("   after --, as in kestrom -- -OLD.OBJ.");
     } else {
         print_line("   KESTROM /S *.OBJ;*.LIB /BAT  - a whole project, every directory below");
         print_line("   cmd needs no quotes; in PowerShell quote a list: '*.OBJ;*.LIB'.");
+        print_line("   Only the first argument is the list: join file patterns with ';'.");
     }
     print_line("   RECOMP.BAT is meant to be run from the directory Kestrom ran in.");
     print_line("");
     print_line("   /S, -r, --recursive  - each file pattern searches the directories below too");
-    print_line("   --check, /CHECK      - exit status 3 when a 5.01 module was reported");
+    print_line("   --exclude NAME       - a walk never enters a directory of that name (also");
+    print_line("                          --exclude=NAME, --exclude-dir; wildcards allowed)");
+    print_line("   --max-depth N        - a walk goes at most N directories down (0: none)");
+    print_line("   --check, /CHECK      - exit status 3 when a 5.01 module was reported, 1 when");
+    print_line("                          not everything was checked (see below)");
+    print_line("   /Y, -y, --yes        - overwrites an existing batch file, asking nothing");
+    print_line("   --read-only          - examines read-only files too");
+    print_line("   - and @FILE          - also read file names from standard input or FILE, one");
+    print_line("                          a line; --null, -0: names end at NUL bytes instead");
     print_line("   --                   - ends the switches: what follows is taken as typed");
     print_line("   --version, -V        - prints the version and nothing else");
     print_line("   --help, -h           - this screen");
@@ -101,26 +148,29 @@ void show_host_help() {
     print_line("");
     print_line("Exit status: 0 a normal end; 1 a file not opened, a batch file not created");
     print_line("or written, a read or a write that failed, a name left out of the batch file,");
-    print_line("an unknown option; 2 aborted at the overwrite question; 3 with --check, a");
-    print_line("normal end that reported 5.01 modules.");
+    print_line("an unknown option or a bad value, a list that could not be read; 2 aborted at");
+    print_line("the overwrite question; 3 with --check, a normal end that reported 5.01");
+    print_line("modules. With --check a normal end is 1 when no file matched, a name without");
+    print_line("wildcards matched nothing, an entry could not be read, or read-only files were");
+    print_line("passed over.");
 }
 
-SpecChoice choose_file_spec() {
-    SpecChoice choice;
-    if (arg_count() == 0) {
-        // Whatever is typed is the file specification: the prompt knows no switches.
-        std::string line = prompt_input("    File Names (wildcards ok): ", 40);
-        choice.file_spec = upper_copy(line);
-        if (is_blank(choice.file_spec) == 1) choice.file_spec = "*.OBJ";
-    } else {
-        choice.file_spec = arg_text(1);
-        if (help_requested(choice.file_spec, switch_rule())) {
-            choice.help = true;
-            return choice;
-        }
-    }
-    choice.file_spec = with_default_extension(choice.file_spec);
-    return choice;
+void ask_for_list(SpecList& list, Prompt prompt) {
+    if (!list.prompt) return;
+    // Whatever is typed is the file specification: the prompt knows no switches.
+    std::string line;
+    if (prompt == Prompt::asked)
+        line = upper_copy(prompt_input("    File Names (wildcards ok): ", 40));
+    if (is_blank(line) == 1) line = "*.OBJ";
+    list.text = with_default_extension(line);
+    list.specs = split_spec_list(list.text, host_directory_exists);
+}
+
+OverwriteRule overwrite_rule(const RunSwitches& switches, const SpecList& list) {
+    if (switches.overwrite == Overwrite::yes) return {OverwriteAnswer::yes, {}};
+    // The answer would have to come from where the list came from.
+    if (list.from_input) return {OverwriteAnswer::keep, "standard input holds the list"};
+    return {};
 }
 
 std::string asked_batch_name() {
@@ -128,8 +178,9 @@ std::string asked_batch_name() {
     return choice.enabled ? choice.name : std::string();
 }
 
-BatchFile read_batch_options() {
+BatchFile read_batch_options(OverwriteRule overwrite) {
     BatchFile batch = batch_file_named(asked_batch_name());
+    batch.overwrite = std::move(overwrite);
     if (batch_wanted(batch)) {
         print_texts({"Creating recompilation batch file: ", batch.name});
         print_line("");

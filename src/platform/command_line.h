@@ -24,11 +24,6 @@ enum class ShellWildcards { expanded_by_shell, left_to_tool };
 // How this host's shell treats wildcards.
 ShellWildcards shell_wildcards();
 
-// True when the words look like a wildcard the shell expanded: the first holds
-// no '*' or '?' and a later one names an existing entry. Always false where the
-// shell expands none.
-bool looks_shell_expanded(const std::vector<std::string>& words);
-
 // Replaces the arguments by these words, and the command tail by their join_tail.
 void set_arguments(std::vector<std::string> words);
 

@@ -496,8 +496,19 @@ struct Measure {
     // Set by the walk's thread before the first job, read only until the last is done:
     std::vector<MeasureTop> tops;
     ReadAheadHelpers helpers;
+    ReadOnlyFiles read_only = ReadOnlyFiles::passed_over;
 };
 Measure& measure = *new Measure;
+
+// The host's look at an entry; a read-only file is an ordinary one when the
+// request examines read-only files.
+EntryCheck check_entry(const HostDir& dir, const HostEntry& e, EntryJudged judged,
+                       ReadOnlyFiles read_only, std::string& native, std::string& problem) {
+    const EntryCheck check = host_check_entry(dir, e, judged, native, problem);
+    return check == EntryCheck::read_only && read_only == ReadOnlyFiles::examined
+               ? EntryCheck::ordinary
+               : check;
+}
 
 void share(MeasureJob&& job) {
     {
@@ -531,7 +542,7 @@ void measure_files(const MeasureTop& t, HostDir& dir, const Listing& listing,
         if (size <= widest) continue;
         entry_of(listing, h, e);
         std::string native, problem;
-        if (host_check_entry(dir, e, EntryJudged::by_search, native, problem) !=
+        if (check_entry(dir, e, EntryJudged::by_search, measure.read_only, native, problem) !=
             EntryCheck::ordinary)
             continue;
         while (size > widest &&
@@ -655,6 +666,7 @@ void start_measure(const SearchRequest& request, std::size_t (*prefix_of)(std::s
     measure.tops.clear();
     measure.widest.store(0, std::memory_order_relaxed);
     measure.helpers = ahead.helpers;
+    measure.read_only = request.read_only;
     const std::vector<std::string>& specs = request.specs;
     std::vector<char> walked(specs.size(), 0);
     std::vector<MeasureJob> first;
@@ -777,6 +789,7 @@ struct Search {
     WalkShape shape;
     EntryJudged judged = EntryJudged::by_search;
     Walk walk = Walk::this_directory;
+    ReadOnlyFiles read_only = ReadOnlyFiles::passed_over;
     SearchOrder order = SearchOrder::by_list;
     std::vector<Level> levels; // the pattern's own directory first; empty between patterns
     bool read_ahead = false;   // the walk under way has directories read ahead
@@ -981,9 +994,10 @@ bool next_found(FoundFile& found) {
             HostEntry& e = search.given;
             entry_of(listing, h, e);
             std::string native;
-            EntryCheck check = search.judged == EntryJudged::on_request
-                                   ? EntryCheck::ordinary
-                                   : host_check_entry(level.dir, e, search.judged, native, problem);
+            EntryCheck check =
+                search.judged == EntryJudged::on_request
+                    ? EntryCheck::ordinary
+                    : check_entry(level.dir, e, search.judged, search.read_only, native, problem);
             if (check == EntryCheck::passed_over) continue;
             found.kind = check == EntryCheck::ordinary     ? FoundKind::file
                          : check == EntryCheck::read_only  ? FoundKind::read_only
@@ -1079,6 +1093,7 @@ bool find_first_file(const SearchRequest& request, FoundFile& found, EntryJudged
     search.walk = request.walk;
     search.shape.exclude = request.exclude;
     search.shape.max_depth = request.max_depth;
+    search.read_only = request.read_only;
     search.order = order;
     search.specs = request.specs;
     search.walked.assign(search.specs.size(), 0);
@@ -1096,8 +1111,8 @@ bool judge_found_file(FoundFile& found, EntryJudged how) {
     std::string problem;
     found.judged = how;
     if (!search.have_given || search.levels.empty() ||
-        host_check_entry(search.levels.back().dir, search.given, how, found.native, problem) !=
-            EntryCheck::ordinary)
+        check_entry(search.levels.back().dir, search.given, how, search.read_only, found.native,
+                    problem) != EntryCheck::ordinary)
         found.kind = FoundKind::not_to_scan;
     return found.kind == FoundKind::file;
 }

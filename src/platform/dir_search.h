@@ -48,10 +48,6 @@ struct FoundFile {
 // every directory below it too.
 enum class Walk { this_directory, below_too };
 
-// Whether read-only files (on Windows also system files) are passed over, as
-// DOS does, or examined like any other.
-enum class ReadOnlyFiles { passed_over, examined };
-
 // A walk's depth without a limit.
 inline constexpr std::size_t no_depth_limit = static_cast<std::size_t>(-1);
 

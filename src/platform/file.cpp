@@ -86,10 +86,19 @@ FileHandle add_open_file(NativeFile native) {
     return static_cast<FileHandle>(slot + 1);
 }
 
+namespace {
+// Set once before any scan begins, read by every thread that opens.
+ReadOnlyFiles read_only_files = ReadOnlyFiles::passed_over;
+} // namespace
+
+void set_read_only_files(ReadOnlyFiles how) {
+    read_only_files = how;
+}
+
 OpenResult open_found_file(std::string_view native, EntryJudged judged, InputFile& file) {
     NativeFile opened = no_native_file;
     FileOffset size = 0;
-    OpenResult r = host_open_found(native, judged, opened, size);
+    OpenResult r = host_open_found(native, judged, read_only_files, opened, size);
     if (r == OpenResult::opened) start_reading(file, opened, size);
     return r;
 }
@@ -204,6 +213,10 @@ int write_line(FileHandle h, std::string_view text) {
     std::string line(text);
     line += "\r\n";
     return host_write_all(native, line.data(), line.size()) ? 1 : 0;
+}
+
+bool ordinary_file_exists(std::string_view name) {
+    return !name.empty() && host_ordinary_file_exists(name);
 }
 
 int file_exists(std::string_view name) {

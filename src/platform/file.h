@@ -37,6 +37,13 @@ struct InputFile {
 // tells the rest), or left it to the caller, who may not need it at all.
 enum class EntryJudged { by_search, at_open, on_request };
 
+// Whether read-only files (on Windows also system files) are passed over, as
+// DOS does, or examined like any other.
+enum class ReadOnlyFiles { passed_over, examined };
+
+// How opens `at_open` judge read-only files from now on; set before the first open.
+void set_read_only_files(ReadOnlyFiles how);
+
 // What opening a found file gave.
 enum class OpenResult { opened, passed_over, read_only, own_output, failed };
 
@@ -102,6 +109,9 @@ int close_file(FileHandle handle);
 // 1 when the name (or every name of a list split at blanks, ';' and ',') names an
 // ordinary file, read-only ones included; directories and symbolic links do not count.
 int file_exists(std::string_view name);
+
+// True when the name, as it stands, names an ordinary file (read-only ones included).
+bool ordinary_file_exists(std::string_view name);
 
 // Creates the file or cuts an existing one to length 0; the handle or -1. Refuses
 // an existing file that is read-only or not an ordinary file (a symbolic link

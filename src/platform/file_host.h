@@ -13,9 +13,10 @@
 FileHandle add_open_file(NativeFile native);
 
 // Opens a found file for reading by its native name: the file and its size then.
-// With `at_open` it also judges the file as the directory search would have.
-OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFile& file,
-                           FileOffset& size);
+// With `at_open` it also judges the file as the directory search would have,
+// read-only files as `read_only` says.
+OpenResult host_open_found(std::string_view native, EntryJudged judged, ReadOnlyFiles read_only,
+                           NativeFile& file, FileOffset& size);
 
 // Opens an ordinary file for reading by its DOS-view path; false when it cannot.
 bool host_open_path(std::string_view path, NativeFile& file, FileOffset& size);

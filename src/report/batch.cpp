@@ -45,10 +45,18 @@ bool leave_directory(BatchFile& batch) {
 }
 
 // The question before an existing file is cut; go_on with the state kept
-// when it is to stay as it is.
+// when it is to stay as it is. An answer the run already holds shows on
+// standard output as a key would: the question and the line end.
 BatchStep ask_overwrite(BatchFile& batch) {
     const std::string question = batch.name + " exists, Overwrite? (Y/N): ";
     print_texts({question});
+    if (batch.overwrite.answer != OverwriteAnswer::ask) {
+        print_line("");
+        if (batch.overwrite.answer == OverwriteAnswer::yes) return BatchStep::go_on;
+        tell_batch_kept(batch.name, batch.overwrite.kept_because);
+        batch.state = BatchState::kept;
+        return BatchStep::go_on;
+    }
     show_where_keys_come_from(question);
     int key = 0;
     do {
@@ -58,10 +66,7 @@ BatchStep ask_overwrite(BatchFile& batch) {
     print_line("");
     show_where_keys_come_from("\r\n");
     if (key == key_not_asked) {
-        print_error_line("kestrom: " + batch.name +
-                         " exists and was kept: standard output is a pipe, so the question "
-                         "cannot be asked; answer it on standard input, as in printf y | "
-                         "kestrom ...");
+        tell_batch_kept(batch.name, "standard output is a pipe");
         batch.state = BatchState::kept;
         return BatchStep::go_on;
     }
@@ -76,12 +81,13 @@ BatchStep ask_overwrite(BatchFile& batch) {
 // Creates the file with its opening lines, after the question when one exists.
 BatchStep create(BatchFile& batch) {
     // JSON Lines leave no room for a question on standard output.
-    if (json_report_on() && file_exists(batch.name) == 1) {
+    if (json_report_on() && file_exists(batch.name) == 1 &&
+        batch.overwrite.answer != OverwriteAnswer::yes) {
         tell_batch_kept(batch.name, "--json");
         batch.state = BatchState::kept;
         return BatchStep::go_on;
     }
-    if (file_exists(batch.name) == 1) {
+    if (file_exists(batch.name) == 1 && !json_report_on()) {
         BatchStep step = ask_overwrite(batch);
         if (step != BatchStep::go_on || batch.state != BatchState::wanted) return step;
     }

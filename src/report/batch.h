@@ -21,9 +21,19 @@ enum class BatchState {
     written,   // whole, closing lines included, and closed
 };
 
+// How an existing batch file is met: with the question, overwritten at once
+// (/Y), or kept because no question can be asked.
+enum class OverwriteAnswer { ask, yes, keep };
+
+struct OverwriteRule {
+    OverwriteAnswer answer = OverwriteAnswer::ask;
+    std::string kept_because; // for keep: why no question can be asked
+};
+
 // The run's batch file: its name, where it stands, and the CD rules of its lines.
 struct BatchFile {
     std::string name; // as the command line set it
+    OverwriteRule overwrite;
     BatchState state = BatchState::not_asked;
     FileHandle handle = 0;
     BatchDirs dirs;

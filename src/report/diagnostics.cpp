@@ -32,19 +32,23 @@ std::string read_only_files(std::int64_t n) {
     return number_text(n) + (n == 1 ? " read-only file" : " read-only files") +
            " passed over, as DOS does";
 }
+// The object of a problem given as a name, ": " and the host's reason.
+void send_name_and_reason(std::string_view type, std::string_view name_field,
+                          std::string_view problem) {
+    // The host's reasons hold no ": ", a path may.
+    std::size_t cut = problem.rfind(": ");
+    if (cut == std::string_view::npos) cut = problem.size();
+    JsonLine& line = json_object(type);
+    json_text(line, name_field, problem.substr(0, cut), TextBytes::code_page);
+    json_text(line, "reason", problem.substr(std::min(problem.size(), cut + 2)),
+              TextBytes::code_page);
+    send_json();
+}
 } // namespace
 
 void tell_cannot_read(std::string_view problem) {
     print_error_line("kestrom: cannot read " + std::string(problem));
-    if (!json_report_on()) return;
-    // The host's reasons hold no ": ", a path may.
-    std::size_t cut = problem.rfind(": ");
-    if (cut == std::string_view::npos) cut = problem.size();
-    JsonLine& line = json_object("cannot_read");
-    json_text(line, "path", problem.substr(0, cut), TextBytes::code_page);
-    json_text(line, "reason", problem.substr(std::min(problem.size(), cut + 2)),
-              TextBytes::code_page);
-    send_json();
+    if (json_report_on()) send_name_and_reason("cannot_read", "path", problem);
 }
 
 void tell_own_output(std::string_view shown, std::string_view host_path) {
@@ -163,6 +167,28 @@ void tell_unknown_option(std::string_view option) {
     print_error_line("kestrom: see kestrom --help");
     if (!json_report_on()) return;
     json_text(json_object("unknown_option"), "option", option, TextBytes::code_page);
+    send_json();
+}
+
+void tell_bad_value(std::string_view problem) {
+    print_error_line(problem);
+    print_error_line("kestrom: see kestrom --help");
+    if (!json_report_on()) return;
+    json_text(json_object("bad_value"), "text", problem.substr(problem.find(' ') + 1),
+              TextBytes::code_page);
+    send_json();
+}
+
+void tell_list_unread(std::string_view problem) {
+    print_error_line("kestrom: cannot read list " + std::string(problem));
+    if (json_report_on()) send_name_and_reason("cannot_read_list", "name", problem);
+}
+
+void tell_extra_argument(std::string_view arg) {
+    print_error_line("kestrom: only the first argument is the list; join the others with ';': " +
+                     std::string(arg));
+    if (!json_report_on()) return;
+    json_text(json_object("extra_argument"), "argument", arg, TextBytes::code_page);
     send_json();
 }
 

@@ -57,5 +57,14 @@ void tell_batch_kept(std::string_view name, std::string_view reason);
 // The two lines for an unknown option, on standard error.
 void tell_unknown_option(std::string_view option);
 
+// The line that names an option's bad value, then the pointer to --help.
+void tell_bad_value(std::string_view problem);
+
+// "kestrom: cannot read list ", the list's name, ": " and the host's reason.
+void tell_list_unread(std::string_view problem);
+
+// An argument that is no part of the list where only the first one is.
+void tell_extra_argument(std::string_view arg);
+
 // "Kestrom aborted by user", in the report.
 void tell_aborted();

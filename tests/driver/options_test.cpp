@@ -155,3 +155,143 @@ TEST(HostSwitches, TakenOutBeforeTheDosRulesRun) {
         EXPECT_EQ(w.changed, w.args != c.in) << line;
     }
 }
+
+TEST(HostSwitches, ScriptSwitchesAndValuedOptions) {
+    using Words = std::vector<std::string>;
+    struct Case {
+        Words in;
+        Words left;
+        Overwrite overwrite;
+        ReadOnlyFiles read_only;
+        ListEnd list_end;
+        Words exclude;
+        std::size_t max_depth;
+    } cases[] = {
+        {{"/Y", "*.OBJ"},
+         {"*.OBJ"},
+         Overwrite::yes,
+         ReadOnlyFiles::passed_over,
+         ListEnd::line,
+         {},
+         no_depth_limit},
+        {{"*.OBJ", "/BAT", "/y"},
+         {"*.OBJ", "/BAT"},
+         Overwrite::yes,
+         ReadOnlyFiles::passed_over,
+         ListEnd::line,
+         {},
+         no_depth_limit},
+        {{"-Y", "--YES", "--yes", "-y"},
+         {},
+         Overwrite::yes,
+         ReadOnlyFiles::passed_over,
+         ListEnd::line,
+         {},
+         no_depth_limit},
+        {{"--read-only", "--NULL"},
+         {},
+         Overwrite::ask,
+         ReadOnlyFiles::examined,
+         ListEnd::nul,
+         {},
+         no_depth_limit},
+        {{"-0", "-"},
+         {"-"},
+         Overwrite::ask,
+         ReadOnlyFiles::passed_over,
+         ListEnd::nul,
+         {},
+         no_depth_limit},
+        // Values: the next word or after '='; names keep their case, a trailing separator goes.
+        {{"--exclude", "Old", "--exclude=BACK*/", "--exclude-dir", "tmp\\", "--EXCLUDE-DIR=-x"},
+         {},
+         Overwrite::ask,
+         ReadOnlyFiles::passed_over,
+         ListEnd::line,
+         {"Old", "BACK*", "tmp", "-x"},
+         no_depth_limit},
+        {{"--max-depth", "0", "*.OBJ"},
+         {"*.OBJ"},
+         Overwrite::ask,
+         ReadOnlyFiles::passed_over,
+         ListEnd::line,
+         {},
+         0},
+        {{"--max-depth=3", "--max-depth", "12"},
+         {},
+         Overwrite::ask,
+         ReadOnlyFiles::passed_over,
+         ListEnd::line,
+         {},
+         12},
+        // Past any host's depth is no limit, never a wrapped number.
+        {{"--max-depth=99999999999999999999999"},
+         {},
+         Overwrite::ask,
+         ReadOnlyFiles::passed_over,
+         ListEnd::line,
+         {},
+         no_depth_limit},
+        // After "--" all of them are names.
+        {{"--", "/Y", "--exclude", "X"},
+         {"/Y", "--exclude", "X"},
+         Overwrite::ask,
+         ReadOnlyFiles::passed_over,
+         ListEnd::line,
+         {},
+         no_depth_limit},
+    };
+    for (const Case& c : cases) {
+        const std::string line = join_tail(c.in);
+        HostWords w = take_host_switches(c.in);
+        EXPECT_EQ(w.action, HostAction::run) << line;
+        EXPECT_EQ(w.args, c.left) << line;
+        EXPECT_EQ(w.switches.overwrite, c.overwrite) << line;
+        EXPECT_EQ(w.switches.read_only, c.read_only) << line;
+        EXPECT_EQ(w.switches.list_end, c.list_end) << line;
+        EXPECT_EQ(w.switches.exclude, c.exclude) << line;
+        EXPECT_EQ(w.switches.max_depth, c.max_depth) << line;
+    }
+}
+
+TEST(HostSwitches, BadValuesAndWhereTheNamesBegin) {
+    using Words = std::vector<std::string>;
+    struct Case {
+        Words in;
+        HostAction action;
+        const char* problem;
+    } cases[] = {
+        {{"--exclude"}, HostAction::bad_value, "kestrom: --exclude takes a directory name: "},
+        {{"--exclude="}, HostAction::bad_value, "kestrom: --exclude takes a directory name: "},
+        {{"--exclude", "/"}, HostAction::bad_value, "kestrom: --exclude takes a directory name: /"},
+        {{"--exclude-dir=a/b"},
+         HostAction::bad_value,
+         "kestrom: --exclude takes a directory name: a/b"},
+        {{"--exclude", "a\\b\\"},
+         HostAction::bad_value,
+         "kestrom: --exclude takes a directory name: a\\b\\"},
+        {{"--max-depth"}, HostAction::bad_value, "kestrom: --max-depth needs a number: "},
+        {{"--max-depth=-1"}, HostAction::bad_value, "kestrom: --max-depth needs a number: -1"},
+        {{"--max-depth", "2x"}, HostAction::bad_value, "kestrom: --max-depth needs a number: 2x"},
+        {{"--max-depth", " 2"}, HostAction::bad_value, "kestrom: --max-depth needs a number:  2"},
+        // A bad value wins over help and version; the first problem is named.
+        {{"--help", "--max-depth=x", "--exclude="},
+         HostAction::bad_value,
+         "kestrom: --max-depth needs a number: x"},
+        // Between an unknown option and a bad value, the first given is named.
+        {{"--bogus", "--max-depth=x"}, HostAction::unknown_option, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string line = join_tail(c.in);
+        HostWords w = take_host_switches(c.in);
+        EXPECT_EQ(w.action, c.action) << line;
+        EXPECT_EQ(w.problem, c.problem) << line;
+    }
+    HostWords later = take_host_switches({"--max-depth=x", "--bogus"});
+    EXPECT_EQ(later.action, HostAction::bad_value);
+    EXPECT_EQ(later.unknown, "");
+    // The words after "--" are names; names_from tells where they begin.
+    EXPECT_EQ(take_host_switches({"A", "--", "-", "@L"}).names_from, 1u);
+    EXPECT_EQ(take_host_switches({"/S", "--", "-"}).names_from, 0u);
+    EXPECT_EQ(take_host_switches({"A", "-"}).names_from, 2u);
+}

@@ -813,9 +813,8 @@ TEST(JobControl, QuestionInAPagerIsNotAsked) {
         EXPECT_EQ(box.read("RECOMP.BAT"), "old\r\n") << run;
         EXPECT_EQ(box.read("out.txt"), n.out) << run;
         EXPECT_EQ(box.read("err.txt"),
-                  "kestrom: RECOMP.BAT exists and was kept: standard output is a pipe, so the "
-                  "question cannot be asked; answer it on standard input, as in printf y | "
-                  "kestrom ...\n")
+                  "kestrom: RECOMP.BAT exists and was kept: standard output is a pipe; give /Y "
+                  "to overwrite it\n")
             << run;
     }
     // An answer on standard input is read as before.

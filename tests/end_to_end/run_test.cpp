@@ -109,9 +109,6 @@ TEST(Run, HostSwitchesOptionsAndTheirDiagnostics) {
                                     a_line + closing_lines();
     const std::string prompt = "    File Names (wildcards ok): \r\n";
     const std::string unknown_tail = "kestrom: see kestrom --help" + e;
-    const std::string hint = "kestrom: only the first file specification is used; the shell "
-                             "expanded a wildcard: quote it, as in kestrom '*.OBJ' /BAT" +
-                             e;
     const std::string version = std::string("Kestrom ") + KESTROM_VERSION + e;
     const std::string u_run = banner_text() + dos_lines({"U.OBJ :     5.2: U"}) + closing_lines();
     const HostRun runs[] = {
@@ -253,16 +250,28 @@ TEST(Run, HostSwitchesOptionsAndTheirDiagnostics) {
              closing_lines(),
          "",
          0},
-        {"an expanded wildcard gives the hint", {"-r", "A.OBJ", "U.OBJ"}, a_run, hint, 0, "", true},
-        {"a switch is no expanded name", {"A.OBJ", "-r"}, a_run, "", 0, "", true},
-        {"no hint before the help screen",
+        {"every argument is read, in its order, with no hint",
+         {"-r", "U.OBJ", "A.OBJ"},
+         banner_text() + dos_lines({"U.OBJ :     5.2: U", "A.OBJ :5.01    : A"}) + closing_lines(),
+         "",
+         0,
+         "",
+         true},
+        {"a switch is no specification", {"A.OBJ", "-r"}, a_run, "", 0, "", true},
+        {"nothing but the help screen after /HELP",
          {"/HELP", "A.OBJ", "U.OBJ"},
          banner_text() + help_screen(),
          "",
          0,
          "",
          true},
-        {"no hint before the version line", {"-V", "A.OBJ", "U.OBJ"}, version, "", 0, "", true},
+        {"nothing but the version line after -V",
+         {"-V", "A.OBJ", "U.OBJ"},
+         version,
+         "",
+         0,
+         "",
+         true},
     };
     for (const HostRun& run : runs) {
         if (run.posix_only && testing_windows_build()) continue;
@@ -353,9 +362,11 @@ TEST(Run, NoMatchNoFileMissingDirectoryAndOddSpecifications) {
     struct Case {
         std::vector<std::string> args;
         const char* used; // the file list as the run used it
-    } cases[] = {
-        {{"*.OBJ"}, "*.OBJ"}, {{"nodir/*.OBJ"}, "nodir/*.OBJ"}, {{""}, ".OBJ"},
-        {{"a;b"}, "a;b.OBJ"}, {{"*.OBJ", "*.LIB"}, "*.OBJ"},    {{"[x]*.OBJ"}, "[x]*.OBJ"}};
+    } cases[] = {{{"*.OBJ"}, "*.OBJ"},
+                 {{"nodir/*.OBJ"}, "nodir/*.OBJ"},
+                 {{""}, ".OBJ"},
+                 {{"a;b"}, "a;b.OBJ"},
+                 {{"[x]*.OBJ"}, "[x]*.OBJ"}};
     for (const Case& c : cases) {
         RunResult r = run_kestrom(c.args, {box.dir});
         // Standard output as it always was; the word goes to standard error.
@@ -363,6 +374,16 @@ TEST(Run, NoMatchNoFileMissingDirectoryAndOddSpecifications) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, std::string("kestrom: no file matches ") + c.used + eol()) << c.used;
     }
+    // Every argument is part of the list on POSIX; on Windows only the first is.
+    RunResult two = run_kestrom({"*.OBJ", "*.LIB"}, {box.dir});
+    EXPECT_EQ(two.out, banner_text() + closing_lines());
+    EXPECT_EQ(two.status, 0);
+    EXPECT_EQ(two.err,
+              testing_windows_build()
+                  ? "kestrom: only the first argument is the list; join the others with ';': "
+                    "*.LIB" +
+                        eol() + "kestrom: no file matches *.OBJ" + eol()
+                  : "kestrom: no file matches *.OBJ *.LIB" + eol());
     RunResult announced = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
     EXPECT_EQ(announced.out, banner_text() +
                                  dos_lines({"Creating recompilation batch file: RECOMP.BAT"}) +
@@ -461,7 +482,7 @@ TEST(Run, ReadOnlyFilesAreNeitherReportedNorMeasured) {
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(Run, ControlBytesInNamesAndTheWildcardHint) {
+TEST(Run, ControlBytesInNamesAndExpandedWildcards) {
     SKIP_ON_WINDOWS("Windows names hold no control bytes and its shell expands no wildcard");
     Sandbox box;
     box.write("a\x1b[2Jb.obj", object("C", "CLIPPER520"));
@@ -471,8 +492,10 @@ TEST(Run, ControlBytesInNamesAndTheWildcardHint) {
 
     box.write("B.OBJ", object("B", "CLIPPER520"));
     RunResult expanded = run_kestrom({"B.OBJ", "a\x1b[2Jb.obj"}, {box.dir});
-    EXPECT_NE(expanded.err.find("quote"), std::string::npos);
-    EXPECT_EQ(expanded.out, banner_text() + dos_lines({"B.OBJ :     5.2: B"}) + closing_lines());
+    EXPECT_EQ(expanded.err, "");
+    EXPECT_EQ(expanded.out,
+              banner_text() + dos_lines({"B.OBJ      :     5.2: B", "A\x1b[2JB.OBJ :     5.2: C"}) +
+                  closing_lines());
     RunResult quoted = run_kestrom({"*.OBJ", "/BAT"}, {box.dir});
     EXPECT_EQ(quoted.err, "kestrom: no 5.01 object found; RECOMP.BAT was not written\n");
 }

@@ -89,17 +89,31 @@ bool host_is_own_output(const struct stat& st) {
     return out.regular && st.st_dev == out.dev && st.st_ino == out.ino;
 }
 
-OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFile& file,
-                           FileOffset& size) {
+namespace {
+// What the search would have made of the file, with read-only files passed
+// over or examined as asked.
+OpenResult judged_at_open(const struct stat& st, ReadOnlyFiles read_only) {
+    if (host_is_read_only_file(st))
+        return read_only == ReadOnlyFiles::passed_over ? OpenResult::read_only : OpenResult::opened;
+    return !host_is_dos_file(st)    ? OpenResult::passed_over
+           : host_is_own_output(st) ? OpenResult::own_output
+                                    : OpenResult::opened;
+}
+} // namespace
+
+OpenResult host_open_found(std::string_view native, EntryJudged judged, ReadOnlyFiles read_only,
+                           NativeFile& file, FileOffset& size) {
     const std::string host(native);
     int fd = open_for_reading(host.c_str());
     struct stat st;
     if (fd < 0) {
         // What the search left to the open: a file it would have passed over
         // (read-only, say, and unreadable too) is passed over still; one that
-        // is gone could not be opened.
-        if (judged == EntryJudged::at_open && stat(host.c_str(), &st) == 0 && !host_is_dos_file(st))
-            return host_is_read_only_file(st) ? OpenResult::read_only : OpenResult::passed_over;
+        // is gone, or read-only and to be examined, could not be opened.
+        if (judged == EntryJudged::at_open && stat(host.c_str(), &st) == 0) {
+            const OpenResult r = judged_at_open(st, read_only);
+            if (r == OpenResult::read_only || r == OpenResult::passed_over) return r;
+        }
         return OpenResult::failed;
     }
     if (fstat(fd, &st) != 0) {
@@ -107,10 +121,7 @@ OpenResult host_open_found(std::string_view native, EntryJudged judged, NativeFi
         return OpenResult::failed;
     }
     if (judged == EntryJudged::at_open) {
-        OpenResult r = host_is_read_only_file(st) ? OpenResult::read_only
-                       : !host_is_dos_file(st)    ? OpenResult::passed_over
-                       : host_is_own_output(st)   ? OpenResult::own_output
-                                                  : OpenResult::opened;
+        OpenResult r = judged_at_open(st, read_only);
         if (r != OpenResult::opened) {
             close(fd);
             return r;

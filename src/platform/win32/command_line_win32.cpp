@@ -13,11 +13,6 @@ ShellWildcards shell_wildcards() {
     return ShellWildcards::left_to_tool;
 }
 
-// cmd hands wildcards over as typed.
-bool looks_shell_expanded(const std::vector<std::string>&) {
-    return false;
-}
-
 void command_line_start(int, char**) {
     const wchar_t* line = GetCommandLineW();
     // The program's name by the Windows rules: quoted to the next quote, else

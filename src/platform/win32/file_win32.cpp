@@ -92,7 +92,7 @@ bool host_open_path(std::string_view path, NativeFile& file, FileOffset& size) {
 }
 
 // The listing judged every attribute already: the open only opens.
-OpenResult host_open_found(std::string_view native, EntryJudged, NativeFile& file,
+OpenResult host_open_found(std::string_view native, EntryJudged, ReadOnlyFiles, NativeFile& file,
                            FileOffset& size) {
     std::wstring name = wide_from_utf8(native);
     return opened_for_reading(CreateFileW(name.c_str(), GENERIC_READ,
