@@ -16,6 +16,8 @@ struct JsonRun {
 };
 JsonRun run;
 
+void refresh_last_lines();
+
 void add_path_fields(JsonLine& line, std::string_view host_path, std::string_view dos_path) {
     json_text(line, "path", host_path, TextBytes::host_name);
     json_text(line, "dos_path", dos_path, TextBytes::code_page);
@@ -32,6 +34,7 @@ void build_module_head(std::string& head, std::string_view host_path, std::strin
 void start_json_report() {
     run.on = true;
     console_set_form(OutputForm::json_lines);
+    refresh_last_lines();
 }
 
 bool json_report_on() {
@@ -95,6 +98,7 @@ void count_scanned_file(std::int64_t count_501, std::int64_t count_52) {
     ++run.files;
     run.modules_501 += count_501;
     run.modules_52 += count_52;
+    if (run.on) refresh_last_lines();
 }
 
 namespace {
@@ -131,11 +135,10 @@ bool put_number(char* out, std::size_t room, std::size_t& at, std::string_view k
     return put(out, room, at, key) &&
            put(out, room, at, std::string_view(digits, decimal_digits(digits, value)));
 }
-} // namespace
 
-std::size_t json_out_of_memory_lines(char* out, std::size_t room) {
-    if (!run.on) return 0;
-    // No std::string here: there is no memory to be had for one.
+// The out_of_memory object and the summary with status 1; the bytes written,
+// 0 when they do not fit.
+std::size_t out_of_memory_lines(char* out, std::size_t room) {
     std::size_t at = 0;
     bool fits = put(out, room, at, "{\"type\":\"out_of_memory\"}\n") &&
                 put(out, room, at, summary_format) &&
@@ -145,3 +148,22 @@ std::size_t json_out_of_memory_lines(char* out, std::size_t room) {
                 put(out, room, at, ",\"status\":1}\n");
     return fits ? at : 0;
 }
+
+// Out of memory, nothing can be built: the last lines are kept ready, up to
+// date with the counts. Both copies are one length (the summary padded with
+// blanks before its LF), so a signal that comes while the next is made finds
+// the view on one copy or the other, whole.
+constexpr std::size_t last_lines_size = 256;
+char last_lines[2][last_lines_size];
+int last_lines_next = 0;
+
+void refresh_last_lines() {
+    char* out = last_lines[last_lines_next];
+    std::size_t n = out_of_memory_lines(out, last_lines_size);
+    if (n == 0) return;
+    std::memset(out + n - 1, ' ', last_lines_size - n);
+    out[last_lines_size - 1] = '\n';
+    set_out_of_memory_output(std::string_view(out, last_lines_size));
+    last_lines_next = 1 - last_lines_next;
+}
+} // namespace

@@ -9,7 +9,8 @@
 #include "inspect/version_kind.h"
 #include "report/json_lines.h"
 
-// From here on the run's standard output is JSON Lines alone.
+// From here on the run's standard output is JSON Lines alone; a run that
+// runs out of memory ends it with the out_of_memory object and the summary.
 void start_json_report();
 
 // True once start_json_report was called.
@@ -40,7 +41,3 @@ void count_scanned_file(std::int64_t count_501, std::int64_t count_52);
 
 // The last object of the run (nothing without JSON).
 void json_summary(int status);
-
-// With JSON, the out_of_memory object and the summary with status 1, written
-// into `out` without allocating; the bytes written (0 without JSON or room).
-std::size_t json_out_of_memory_lines(char* out, std::size_t room);

@@ -139,6 +139,9 @@ struct Parser {
             if (peek() == ',') ++at;
         }
         eat('}');
+        // Blanks may follow an object (the one a run out of memory writes last).
+        while (peek() == ' ')
+            ++at;
         if (at != s.size()) ok = false;
         return o;
     }
@@ -722,4 +725,41 @@ TEST(Json, NameOutsideTheOemCodePageIsToldInUtf8) {
     EXPECT_NE(text_of(objects[0], "dos_path"), name);
     EXPECT_EQ(objects[0].at("dos_path").kind, JsonValue::Kind::string);
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(Json, OutOfMemoryEndsWithItsObjectAndTheSummary) {
+    SKIP_ON_WINDOWS("ulimit -v");
+#ifdef KESTROM_SANITIZED
+    GTEST_SKIP() << "skipped in a sanitizer build: its runtime does not live under ulimit -v";
+#endif
+    Sandbox box;
+    box.mkdir("top");
+    box.write("top/A.OBJ", object("A", "CLIPPER501"));
+    box.mkdir("top/D");
+    // A listing of long names that needs several times the address space the limit leaves.
+    const std::string tail(230, 'X');
+    for (int i = 0; i < 60000; ++i) {
+        const std::string name = box.path("top/D/F" + std::to_string(i) + tail + ".OBJ");
+        std::ofstream touch(name);
+    }
+    for (const char* threads : {"1", "8"}) {
+        RunOptions o{box.dir};
+        o.env = {std::string("KESTROM_THREADS=") + threads};
+        o.wrapper = {"/bin/sh", "-c", "ulimit -v 20000 && exec \"$@\"", "sh"};
+        RunResult r = run_kestrom({"--json", "-r", "top/*.OBJ"}, o);
+        EXPECT_EQ(r.status, 1) << threads;
+        EXPECT_EQ(r.err, "kestrom: out of memory\n") << threads;
+        expect_python_parses(box, r.out);
+        std::vector<JsonObject> objects = objects_of(r.out);
+        ASSERT_GE(objects.size(), 2u) << threads << r.out;
+        EXPECT_EQ(text_of(objects[objects.size() - 2], "type"), "out_of_memory") << r.out;
+        const JsonObject& summary = objects.back();
+        EXPECT_EQ(text_of(summary, "type"), "summary") << r.out;
+        EXPECT_EQ(number_of(summary, "status"), 1);
+        // The counts are the objects' before it.
+        long long modules = 0;
+        for (const JsonObject& obj : objects)
+            modules += text_of(obj, "type") == "module";
+        EXPECT_EQ(number_of(summary, "modules_501") + number_of(summary, "modules_52"), modules);
+    }
 }
