@@ -55,10 +55,10 @@ void tell_bad_option(const HostWords& words) {
 namespace {
 ListText read_input_list() {
     if (list_input_is_terminal())
-        print_error_line(shell_wildcards() == ShellWildcards::expanded_by_shell
-                             ? "kestrom: reading file names from standard input (end with Ctrl-D)"
-                             : "kestrom: reading file names from standard input (end with Ctrl-Z "
-                               "and Enter)");
+        tell_reading_list(shell_wildcards() == ShellWildcards::expanded_by_shell
+                              ? "kestrom: reading file names from standard input (end with Ctrl-D)"
+                              : "kestrom: reading file names from standard input (end with Ctrl-Z "
+                                "and Enter)");
     return read_list_input();
 }
 } // namespace

@@ -192,6 +192,13 @@ void tell_extra_argument(std::string_view arg) {
     send_json();
 }
 
+void tell_reading_list(std::string_view line) {
+    print_error_line(line);
+    if (!json_report_on()) return;
+    json_object("reading_list");
+    send_json();
+}
+
 void tell_aborted() {
     print_line("Kestrom aborted by user");
     if (!json_report_on()) return;

@@ -66,5 +66,8 @@ void tell_list_unread(std::string_view problem);
 // An argument that is no part of the list where only the first one is.
 void tell_extra_argument(std::string_view arg);
 
+// The line that tells a person at the terminal that the list is read from it.
+void tell_reading_list(std::string_view line);
+
 // "Kestrom aborted by user", in the report.
 void tell_aborted();

@@ -611,6 +611,20 @@ TEST(Json, OneObjectForEachDiagnostic) {
          {"module", "module", "summary"},
          {"summary.status=3"},
          3},
+        {"an option's value that cannot be taken",
+         false,
+         none,
+         {"--max-depth", "deep"},
+         {"bad_value", "summary"},
+         {"bad_value.text=--max-depth needs a number: deep", "summary.status=1"},
+         1},
+        {"a list file that cannot be read",
+         true,
+         none,
+         {"@missing.txt"},
+         {"cannot_read_list", "summary"},
+         {"cannot_read_list.name=missing.txt", "cannot_read_list.reason=No such file or directory"},
+         1},
         {"an unknown option",
          false,
          none,
@@ -708,6 +722,19 @@ TEST(Json, KeptBatchFileAndNothingElseOnStandardOutput) {
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
 }
 
+TEST(Json, ListReadAtATerminalIsToldOnBothStreams) {
+    SKIP_ON_WINDOWS("a POSIX pseudo-terminal");
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    PtyRun r = run_in_pty({"--json", "-"}, box.dir, {{"standard input", "A.OBJ\n\x04", 100}}, true);
+    EXPECT_NE(r.screen.find("kestrom: reading file names from standard input"), std::string::npos)
+        << r.screen;
+    EXPECT_EQ(types_of(objects_of(r.stdout_file_bytes)),
+              (std::vector<std::string>{"reading_list", "module", "summary"}))
+        << r.stdout_file_bytes;
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Json, NameOutsideTheOemCodePageIsToldInUtf8) {
     if (!testing_windows_build()) GTEST_SKIP() << "the UTF-16 names of the Windows build";
     Sandbox box;
@@ -725,6 +752,12 @@ TEST(Json, NameOutsideTheOemCodePageIsToldInUtf8) {
     EXPECT_NE(text_of(objects[0], "dos_path"), name);
     EXPECT_EQ(objects[0].at("dos_path").kind, JsonValue::Kind::string);
     EXPECT_EQ(r.status, 0);
+    // Windows reads the first argument alone as the list: the others are told.
+    RunResult extra = run_kestrom({"--json", "*.OBJ", "B.OBJ"}, {box.dir});
+    objects = objects_of(extra.out);
+    EXPECT_EQ(types_of(objects), (std::vector<std::string>{"extra_argument", "module", "summary"}))
+        << extra.out;
+    expect_fields(objects, {"extra_argument.argument=B.OBJ"}, "an extra argument");
 }
 
 TEST(Json, OutOfMemoryEndsWithItsObjectAndTheSummary) {
