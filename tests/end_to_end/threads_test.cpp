@@ -72,18 +72,6 @@ int task_count(int pid) {
     return n;
 }
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 #if defined(__SANITIZE_THREAD__)
 constexpr int runtime_tasks = 1; // the sanitizer's own background thread, once started
 #elif defined(__has_feature)
@@ -365,7 +353,7 @@ TEST(Threads, ThreadsThatCannotBeCreatedLeaveTheRunToThoseThatCould) {
 
 TEST(Threads, LittleAddressSpaceLeavesTheRunToTheThreadsThatFit) {
     SKIP_ON_WINDOWS("ulimit -v is a POSIX shell's");
-    if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
+    SKIP_UNDER_SANITIZER("ulimit -v leaves no room for the shadow memory");
     Sandbox box;
     write_mixed_files(box, 300);
     const std::vector<std::string> args = {"*.OBJ;*.LIB"};

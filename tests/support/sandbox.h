@@ -77,6 +77,18 @@ std::string rule(int n);
 #define SKIP_ON_WINDOWS(why)                                                                       \
     if (testing_windows_build()) GTEST_SKIP() << "not on Windows: " << why
 
+// True in a build with AddressSanitizer or ThreadSanitizer (KESTROM_SANITIZED).
+#ifdef KESTROM_SANITIZED
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+
+// Skips a test that a sanitizer's runtime cannot run under, e.g. one that sets
+// `ulimit -v`: the shadow memory alone needs terabytes of address space.
+#define SKIP_UNDER_SANITIZER(why)                                                                  \
+    if (sanitized_build) GTEST_SKIP() << "not under a sanitizer: " << why
+
 // Runs the tool with the words as its arguments.
 RunResult run_kestrom(const std::vector<std::string>& args, const RunOptions& options);
 
