@@ -2,6 +2,8 @@
 """Times build/kestrom against ripgrep and cat on three generated corpora.
 
 Usage: bench/run.py [BUILD_DIR] [--big-tree]   (default: build)
+       bench/run.py [BUILD_DIR] --base OTHER_KESTROM [--rounds N]
+         the build's kestrom and another side by side (bench/compare.py)
 
 The corpora: libraries and objects shaped as real Clipper ones are (one
 directory of about 1 GiB), 20,000 small objects, a dense library with a
@@ -28,6 +30,14 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+if "--base" in sys.argv[1:]:
+    rest = sys.argv[1:]
+    at = rest.index("--base")
+    other = rest[at + 1:at + 2]
+    del rest[at:at + 2]
+    compare = os.path.join(os.path.dirname(os.path.abspath(__file__)), "compare.py")
+    sys.exit(subprocess.run([sys.executable, compare] + other + rest).returncode)
 
 args = [a for a in sys.argv[1:] if a != "--big-tree"]
 big_tree = "--big-tree" in sys.argv[1:] or os.environ.get("KESTROM_BENCH_BIG_TREE", "") not in ("", "0")
