@@ -137,6 +137,8 @@ void show_host_help() {
     print_line("                          not everything was checked (see below)");
     print_line("   /Y, -y, --yes        - overwrites an existing batch file, asking nothing");
     print_line("   --read-only          - examines read-only files too");
+    print_line("   --json               - the report as JSON Lines, one object a line, and");
+    print_line("                          nothing else on standard output (man kestrom)");
     print_line("   - and @FILE          - also read file names from standard input or FILE, one");
     print_line("                          a line; --null, -0: names end at NUL bytes instead");
     print_line("   --                   - ends the switches: what follows is taken as typed");

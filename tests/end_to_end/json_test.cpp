@@ -720,6 +720,10 @@ TEST(Json, KeptBatchFileAndNothingElseOnStandardOutput) {
     // A help screen is for a person, --json or not.
     RunResult help = run_kestrom({"--json", "/?"}, {box.dir});
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    RunResult host_help = run_kestrom({"--help", "--json"}, {box.dir});
+    EXPECT_NE(host_help.out.find("   --json               - the report as JSON Lines"),
+              std::string::npos)
+        << host_help.out;
 }
 
 TEST(Json, ListReadAtATerminalIsToldOnBothStreams) {
