@@ -374,16 +374,35 @@ TEST(JobControl, HangUpAtTheQuestion) {
     EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
 }
 
+// The words as execv takes them; they must outlive the result.
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// In the child of a job controller on a pseudo-terminal: the command in a
+// process group of its own that holds the terminal's foreground, in the box.
+[[noreturn]] void exec_in_foreground(const Sandbox& box, std::vector<char*>& argv) {
+    setpgid(0, 0);
+    tcsetpgrp(0, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    if (chdir(box.dir.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // The question waits with the report redirected, under a job controller of
 // its own on a pseudo-terminal (a shell that survives the hang-up to tell how
 // its job ended), when the terminal goes: its master closed. The tool's
 // status as in RunResult, or -1; its standard output and error in the files.
 int hang_up_at_the_question(const Sandbox& box, bool sighup_ignored) {
     std::vector<std::string> words = {kestrom_path(), "MAIN.OBJ", "/BAT"};
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(words);
     const std::string out = box.path("out.txt"), err = box.path("err.txt");
     int master = -1;
     struct winsize ws {
@@ -396,19 +415,12 @@ int hang_up_at_the_question(const Sandbox& box, bool sighup_ignored) {
         signal(SIGHUP, SIG_IGN);
         pid_t pid = fork();
         if (pid == 0) {
-            setpgid(0, 0);
-            tcsetpgrp(0, getpid());
-            signal(SIGTTOU, SIG_DFL);
             if (!sighup_ignored) signal(SIGHUP, SIG_DFL);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(o, 1);
             dup2(e, 2);
-            if (chdir(box.dir.c_str()) != 0) _exit(126);
-            setenv("TERM", "xterm", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            execv(argv[0], argv.data());
-            _exit(127);
+            exec_in_foreground(box, argv);
         }
         setpgid(pid, pid);
         tcsetpgrp(0, pid);
@@ -858,10 +870,7 @@ TEST(JobControl, RunEndingInTheBackgroundLeavesTheTerminalAlone) {
     Sandbox box;
     sparse_library(box, "BIG.LIB", off_t{1} << 32, object("LAST", "CLIPPER520"));
     std::vector<std::string> words = {kestrom_path(), "BIG.LIB"};
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(words);
     int master = -1;
     struct winsize ws {
         24, 80, 0, 0
@@ -876,16 +885,7 @@ TEST(JobControl, RunEndingInTheBackgroundLeavesTheTerminalAlone) {
     if (controller == 0) {
         signal(SIGTTOU, SIG_IGN);
         pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            tcsetpgrp(0, getpid());
-            signal(SIGTTOU, SIG_DFL);
-            if (chdir(box.dir.c_str()) != 0) _exit(126);
-            setenv("TERM", "xterm", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        if (pid == 0) exec_in_foreground(box, argv);
         setpgid(pid, pid);
         tcsetpgrp(0, pid);
         struct termios t;
