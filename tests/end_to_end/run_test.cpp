@@ -305,6 +305,16 @@ TEST(Run, OtherVersionsAreToldAfterTheFilesReportLines) {
         << r.screen;
 }
 
+TEST(Run, OtherVersionsWithANineAtEitherEnd) {
+    Sandbox box;
+    box.write("EDGE.LIB", cat({object("A", "CLIPPER590"), object("B", "CLIPPER509")}));
+    RunResult r = run_kestrom({"EDGE.LIB"}, {box.dir});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "kestrom: EDGE.LIB: 2 markers of other Clipper versions (CLIPPER590, "
+                     "CLIPPER509), not reported" +
+                         eol());
+}
+
 TEST(Run, CheckStatusSeenByABatchFileThroughErrorlevel) {
     if (!testing_windows_build()) GTEST_SKIP() << "cmd runs the Windows build under Wine";
     Sandbox box;
