@@ -125,14 +125,20 @@ TEST(Faults, ShortWritesToStandardOutputGoOnWhereTheyStopped) {
     box.write("BIG.LIB", lib);
     RunResult plain = run_kestrom({"BIG.LIB"}, {box.dir});
     ASSERT_EQ(plain.status, 0);
-    // Into a pipe, and into a file: every write takes half of what it is given.
-    RunResult piped = run_kestrom({"BIG.LIB"}, faulty(box.dir, {"FAULT_HALF_WRITES=1"}));
-    EXPECT_EQ(piped.status, 0);
-    EXPECT_EQ(piped.out, plain.out);
-    RunOptions to_file = faulty(box.dir, {"FAULT_HALF_WRITES=1"});
-    to_file.stdout_path = box.path("out.txt");
-    EXPECT_EQ(run_kestrom({"BIG.LIB"}, to_file).status, 0);
-    EXPECT_EQ(box.read("out.txt"), plain.out);
+    // Into a pipe, and into a file: every write takes half of what it is given,
+    // or two of every three take nothing, which is no failure either.
+    for (const char* fault : {"FAULT_HALF_WRITES=1", "FAULT_ZERO_WRITES=1"}) {
+        RunResult piped = run_kestrom({"BIG.LIB"}, faulty(box.dir, {fault}));
+        EXPECT_EQ(piped.status, 0) << fault;
+        EXPECT_EQ(piped.out, plain.out) << fault;
+        EXPECT_EQ(piped.err, "") << fault;
+        RunOptions to_file = faulty(box.dir, {fault});
+        to_file.stdout_path = box.path("out.txt");
+        RunResult filed = run_kestrom({"BIG.LIB"}, to_file);
+        EXPECT_EQ(filed.status, 0) << fault;
+        EXPECT_EQ(box.read("out.txt"), plain.out) << fault;
+        EXPECT_EQ(filed.err, "") << fault;
+    }
 }
 
 TEST(Faults, ClosedOutputPipeStillFinishesTheBatchFile) {

@@ -669,6 +669,38 @@ TEST(JobControl, StopAndContinueWhileTheOutputWaits) {
     EXPECT_TRUE(out == plain.out) << out.size() << " bytes against " << plain.out.size();
 }
 
+TEST(JobControl, StopWhileTheReportWaitsOnAFullPipeLosesNothing) {
+    SKIP_ON_WINDOWS("POSIX job control");
+    Sandbox box;
+    // A first block that fills the pipe, the rest of the report pending while
+    // a long scan goes on: the stop's flush finds no room and writes nothing,
+    // which is no failure.
+    box.write("HUGE.LIB", library_of(4000));
+    sparse_library(box, "BIG.LIB", off_t{1} << 33, object("LAST", "CLIPPER520"));
+    RunResult plain = run_kestrom({"HUGE.LIB;BIG.LIB"}, {box.dir});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_GT(plain.out.size(), 100000u);
+    Shell sh(box.dir);
+    sh.type(tool() + " 'HUGE.LIB;BIG.LIB' 2> err.txt | (while [ ! -e go ]; do sleep 0.05; done; " +
+            "cat > out.txt)\r");
+    int pid = sh.child("kestrom");
+    ASSERT_GT(pid, 0);
+    for (int waited = 0; waited < 20000 && process_bytes_read(pid) < (1LL << 30); waited += 5)
+        pause_ms(5);
+    ASSERT_GE(process_bytes_written(pid), 65536);
+    sh.type("\x1a");
+    ASSERT_TRUE(wait_state(pid, 'T'));
+    ASSERT_TRUE(sh.wait_prompt()) << sh.screen;
+    sh.type("fg\r");
+    for (int waited = 0; waited < 10000 && process_state(pid) == 'T'; waited += 10)
+        pause_ms(10);
+    box.write_text("go", "");
+    ASSERT_TRUE(sh.wait_prompt(60000)) << sh.screen;
+    EXPECT_EQ(box.read("err.txt"), "");
+    const std::string out = box.read("out.txt");
+    EXPECT_TRUE(out == plain.out) << out.size() << " bytes against " << plain.out.size();
+}
+
 TEST(JobControl, StopsAnywhereInARunLeaveTheSignalMaskAsItWas) {
     SKIP_ON_WINDOWS("POSIX signals");
     Sandbox box;

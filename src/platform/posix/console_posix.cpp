@@ -172,7 +172,8 @@ std::int64_t write_failure() {
 // never waits, or of at most `most` bytes after poll() said there is room. The
 // handled signals stay blocked except while poll() waits, so a signal lands
 // either before the wait (and is seen below) or ends the wait: none is left
-// behind a write that blocks.
+// behind a write that blocks. A write that takes nothing is no failure: it is
+// tried again, after the poll, unless the run is ending or stopping.
 std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t most) {
     const sigset_t handled = handled_signals();
     sigset_t before;
@@ -194,11 +195,12 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
         }
         if (own_output >= 0) {
             ssize_t n = write(own_output, data, len);
-            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            if (n > 0 || (n == 0 && writes_must_not_wait) ||
+                (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 result = n >= 0 ? n : write_failure();
                 break;
             }
-            if (errno == EINTR) continue;
+            if (n < 0 && errno == EINTR) continue;
         }
         struct pollfd p {
             own_output >= 0 ? own_output : STDOUT_FILENO, POLLOUT, 0
@@ -224,7 +226,7 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
         // Any other answer (room, the reader gone, a closed descriptor): the
         // write itself tells.
         ssize_t n = write(STDOUT_FILENO, data, std::min(len, most));
-        if (n < 0 && errno == EINTR) continue;
+        if ((n < 0 && errno == EINTR) || (n == 0 && !writes_must_not_wait)) continue;
         result = n >= 0 ? n : write_failure();
         break;
     }
@@ -271,11 +273,11 @@ void host_console_leave() {
 
 std::int64_t host_write_stdout(const char* data, std::size_t len) {
     if (waiting_output_chunk != 0) return write_when_ready(data, len, waiting_output_chunk);
-    // A file or a device that takes every write at once.
+    // A file or a device that takes every write at once, or says it took nothing.
     while (true) {
         ssize_t n = write(STDOUT_FILENO, data, len);
-        if (n >= 0) return n;
-        if (errno != EINTR) return write_failure();
+        if (n > 0 || (n == 0 && writes_must_not_wait)) return n;
+        if (n < 0 && errno != EINTR) return write_failure();
     }
 }
 

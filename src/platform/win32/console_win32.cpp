@@ -88,20 +88,24 @@ void host_console_leave() {
 }
 
 std::int64_t host_write_stdout(const char* data, std::size_t len) {
-    DWORD n = 0;
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(len, 1u << 30));
-    if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, want, &n, nullptr)) {
-        // A pipe whose reader has gone, or is going (`| more` ended); Wine says
-        // the pipe is not connected.
-        const DWORD error = GetLastError();
-        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
-            error == ERROR_PIPE_NOT_CONNECTED)
-            return write_reader_gone;
-        stdout_error = error;
-        return -1;
+    // A write that succeeds and takes nothing (a full pipe that never waits) is
+    // no failure: it is tried again a little later, unless the run is ending.
+    while (true) {
+        DWORD n = 0;
+        if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, want, &n, nullptr)) {
+            // A pipe whose reader has gone, or is going (`| more` ended); Wine
+            // says the pipe is not connected.
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+                error == ERROR_PIPE_NOT_CONNECTED)
+                return write_reader_gone;
+            stdout_error = error;
+            return -1;
+        }
+        if (n > 0 || ending != 0) return n;
+        Sleep(1);
     }
-    // A write that succeeds and takes nothing would never end: a failure.
-    return n > 0 ? n : -1;
 }
 
 void console_start() {
