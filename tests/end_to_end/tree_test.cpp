@@ -736,3 +736,123 @@ TEST(Trees, NameWithoutWildcardsThatMatchedNothingIsToldAtTheEnd) {
         EXPECT_EQ(r.status, 0) << c.what;
     }
 }
+
+TEST(Trees, ExcludedOrTooDeepDirectoriesAreNotSearched) {
+    Sandbox box;
+    make_project(box, false);
+    const std::vector<Reported> top = {{"MAIN.OBJ", true, "MAIN"}, {"UTIL.OBJ", false, "UTIL"}};
+    const std::vector<Reported> src = {{"SRC/A.OBJ", true, "A"}, {"SRC/ZED.OBJ", false, "ZED"}};
+    const std::vector<Reported> q = {{"AAA/Q.OBJ", true, "Q"}};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<Reported> files;
+    } cases[] = {
+        // A name in any case, at any level, with wildcards; the forms of the option.
+        {{"/S", "*.OBJ", "--exclude", "src"}, plus(top, q)},
+        {{"/S", "*.OBJ", "--exclude=SUB"}, plus(plus(top, q), src)},
+        {{"/S", "*.OBJ", "--exclude-dir", "s*/"}, plus(top, q)},
+        // DEEP.OBJ is a file, not a directory the name could leave out.
+        {{"-r", "*.OBJ", "--exclude", "aaa", "--exclude", "DEEP*"},
+         plus(plus(top, src), {{"SRC/SUB/DEEP.OBJ", true, "DEEP"}})},
+        {{"/S", "*.OBJ", "--max-depth", "0"}, top},
+        {{"/S", "*.OBJ", "--max-depth=1"}, plus(plus(top, q), src)},
+        {{"/S", "*.OBJ", "--max-depth", "9", "--max-depth", "1"}, plus(plus(top, q), src)},
+        {{"/S", "*.OBJ", "--max-depth", "99999999999999999999999"}, objects_walked},
+        // The depth counts from each pattern's own directory.
+        {{"src/*.OBJ", "-r", "--max-depth", "1"},
+         {{"src/A.OBJ", true, "A"},
+          {"src/ZED.OBJ", false, "ZED"},
+          {"src/SUB/DEEP.OBJ", true, "DEEP"}}},
+        // Without the walk they change nothing.
+        {{"*.OBJ", "--exclude", "src", "--max-depth", "0"}, top},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a[0] == '/' || a[0] == '-' ? a : host_dirs(a));
+        std::string what;
+        for (const std::string& a : c.args)
+            what += a + " ";
+        for (int threads : {1, 8}) {
+            RunOptions o{box.dir};
+            o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
+            RunResult r = run_kestrom(args, o);
+            EXPECT_EQ(r.out, banner_text() + report_of(c.files) + closing_lines())
+                << what << threads << " threads";
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_EQ(r.status, 0) << what;
+        }
+    }
+}
+
+TEST(Trees, ExcludedDirectoryIsNeverOpened) {
+    SKIP_ON_WINDOWS("case twins and permission bits are POSIX'");
+    Sandbox outside;
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER520"));
+    for (const char* dir : {"OLD", "Old", "locked", "new"}) {
+        box.mkdir(dir);
+        box.write(std::string(dir) + "/" + dir + ".OBJ", object(dir, "CLIPPER501"));
+    }
+    chmod(box.path("locked").c_str(), 0);
+    chmod(box.dir.c_str(), 0755);
+    RunOptions o{box.dir};
+    // Root reads every directory: the run is made as nobody, with a copy of the
+    // tool that nobody may run wherever the build lies.
+    if (geteuid() == 0) {
+        ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to run as nobody";
+        o.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        o.tool = outside.path("kestrom");
+        outside.write_text("kestrom", read_whole_file(kestrom_path()));
+        chmod(o.tool.c_str(), 0755);
+        chmod(outside.dir.c_str(), 0755);
+    }
+    const std::string report =
+        banner_text() + dos_lines({"A.OBJ       :     5.2: A", "NEW/NEW.OBJ :5.01    : new"}) +
+        closing_lines();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        // Without the option the directory is met and told of: the fixture holds.
+        {{"/S", "*.OBJ", "--exclude", "old"}, "kestrom: cannot read locked: Permission denied\n"},
+        {{"/S", "*.OBJ", "--exclude", "old", "--exclude", "LOCKED"}, ""},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 8}) {
+            o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
+            RunResult r = run_kestrom(c.args, o);
+            const std::string what = c.args.back() + ", " + std::to_string(threads) + " threads";
+            // Neither twin of the excluded name is entered.
+            EXPECT_EQ(r.out, report) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_EQ(r.status, 0) << what;
+        }
+    }
+}
+
+TEST(Trees, BadValuesOfTheWalkOptionsRunNothing) {
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"/S", "*.OBJ", "--exclude", "src/old"},
+         "kestrom: --exclude takes a directory name: src/old"},
+        {{"/S", "--exclude=a\\b", "*.OBJ"}, "kestrom: --exclude takes a directory name: a\\b"},
+        {{"/S", "*.OBJ", "--exclude-dir="}, "kestrom: --exclude takes a directory name: "},
+        {{"/S", "*.OBJ", "--exclude"}, "kestrom: --exclude takes a directory name: "},
+        {{"/S", "*.OBJ", "--max-depth", "-1"}, "kestrom: --max-depth needs a number: -1"},
+        {{"/S", "*.OBJ", "--max-depth=1.5"}, "kestrom: --max-depth needs a number: 1.5"},
+        {{"/S", "*.OBJ", "--max-depth", "two"}, "kestrom: --max-depth needs a number: two"},
+        // Also without the walk, which they would not change.
+        {{"*.OBJ", "--max-depth"}, "kestrom: --max-depth needs a number: "},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_kestrom(c.args, {box.dir});
+        EXPECT_EQ(r.out, "") << c.line;
+        EXPECT_EQ(r.err, host_lines(c.line + "\nkestrom: see kestrom --help")) << c.line;
+        EXPECT_EQ(r.status, 1) << c.line;
+    }
+}
