@@ -130,17 +130,18 @@ void show_host_help() {
     print_line("   RECOMP.BAT is meant to be run from the directory Kestrom ran in.");
     print_line("");
     print_line("   /S, -r, --recursive  - each file pattern searches the directories below too");
-    print_line("   --exclude NAME       - a walk never enters a directory of that name (also");
-    print_line("                          --exclude=NAME, --exclude-dir; wildcards allowed)");
+    print_line("   --exclude NAME       - a walk never enters a directory so named (wildcards");
+    print_line("                          allowed; also --exclude=NAME, --exclude-dir NAME)");
     print_line("   --max-depth N        - a walk goes at most N directories down (0: none)");
     print_line("   --check, /CHECK      - exit status 3 when a 5.01 module was reported, 1 when");
     print_line("                          not everything was checked (see below)");
     print_line("   /Y, -y, --yes        - overwrites an existing batch file, asking nothing");
     print_line("   --read-only          - examines read-only files too");
+    print_line("   - and @FILE          - read file names from standard input or from FILE, one");
+    print_line("                          a line");
+    print_line("   --null, -0           - names in those lists end at NUL bytes instead");
     print_line("   --json               - the report as JSON Lines, one object a line, and");
     print_line("                          nothing else on standard output (man kestrom)");
-    print_line("   - and @FILE          - also read file names from standard input or FILE, one");
-    print_line("                          a line; --null, -0: names end at NUL bytes instead");
     print_line("   --                   - ends the switches: what follows is taken as typed");
     print_line("   --version, -V        - prints the version and nothing else");
     print_line("   --help, -h           - this screen");
@@ -149,12 +150,12 @@ void show_host_help() {
     print_line("   NO_COLOR=1           - draws the banner's lines without colours");
     print_line("");
     print_line("Exit status: 0 a normal end; 1 a file not opened, a batch file not created");
-    print_line("or written, a read or a write that failed, a name left out of the batch file,");
-    print_line("an unknown option or a bad value, a list that could not be read; 2 aborted at");
-    print_line("the overwrite question; 3 with --check, a normal end that reported 5.01");
-    print_line("modules. With --check a normal end is 1 when no file matched, a name without");
-    print_line("wildcards matched nothing, an entry could not be read, or read-only files were");
-    print_line("passed over.");
+    print_line("or written, a read or a write that failed (a reader that has gone is none), a");
+    print_line("name left out of the batch file, an unknown option or a bad value, a list that");
+    print_line("could not be read; 2 aborted at the overwrite question; 3 with --check, a");
+    print_line("normal end that reported 5.01 modules. With --check a normal end is 1 when");
+    print_line("no file matched, a name without wildcards matched nothing, an entry could not");
+    print_line("be read, or read-only files were passed over.");
 }
 
 void ask_for_list(SpecList& list, Prompt prompt) {

@@ -1,6 +1,8 @@
 // The run as a user sees it: start-up, the file list, the two passes, the end.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "support/fixtures.h"
@@ -63,6 +65,41 @@ TEST(Run, HelpScreenEndsTheRun) {
 }
 
 namespace {
+// The man page's text as it reads: roff's escaped dashes and quotes plain.
+std::string man_page_text() {
+    std::ifstream f(MAN_PAGE);
+    std::stringstream s;
+    s << f.rdbuf();
+    std::string text;
+    const std::string roff = s.str();
+    for (std::size_t i = 0; i < roff.size(); ++i) {
+        if (roff.compare(i, 2, "\\-") == 0) {
+            text += '-';
+            ++i;
+        } else if (roff.compare(i, 2, "\\f") == 0 && i + 2 < roff.size()) {
+            i += 2; // a change of font
+        } else if (roff.compare(i, 4, "\\(aq") == 0) {
+            text += '\'';
+            i += 3;
+        } else {
+            text += roff[i];
+        }
+    }
+    return text;
+}
+
+// True when the text holds the word whole: "-r" is no part of "--read-only".
+bool has_word(const std::string& text, const std::string& word) {
+    for (std::size_t i = text.find(word); i != std::string::npos; i = text.find(word, i + 1)) {
+        const std::size_t end = i + word.size();
+        const bool starts = i == 0 || std::string(" ,(\n").find(text[i - 1]) != std::string::npos;
+        const bool ends =
+            end == text.size() || std::string(" ,)=\r\n").find(text[end]) != std::string::npos;
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
 // One run of the host command line table: its arguments and standard input,
 // and what it must give. Standard output is as it always was wherever the case is old.
 struct HostRun {
@@ -553,4 +590,54 @@ TEST(Run, DriveLettersAndBackslashesOnWindows) {
     RunResult relative = run_kestrom({"z:*.OBJ"}, {box.path("app")});
     EXPECT_EQ(relative.out,
               banner_text() + dos_lines({"Z:MAIN.OBJ :5.01    : MAIN"}) + closing_lines());
+}
+
+TEST(Run, HostHelpAndManPageNameEverySwitchAndOption) {
+    Sandbox box;
+    RunResult r = run_kestrom({"--help"}, {box.dir});
+    ASSERT_EQ(r.status, 0);
+    const std::size_t at = r.out.find("On this host:");
+    ASSERT_NE(at, std::string::npos);
+    const std::string block = r.out.substr(at);
+    const std::string man = man_page_text();
+    ASSERT_FALSE(man.empty()) << MAN_PAGE;
+    struct Word {
+        const char* help;
+        const char* man;
+    } words[] = {
+        {"/S", "/S"},
+        {"-r", "-r"},
+        {"--recursive", "--recursive"},
+        {"--exclude", "--exclude"},
+        {"--exclude-dir", "--exclude-dir"},
+        {"--max-depth", "--max-depth"},
+        {"--check", "--check"},
+        {"/CHECK", "/CHECK"},
+        {"/Y", "/Y"},
+        {"-y", "-y"},
+        {"--yes", "--yes"},
+        {"--read-only", "--read-only"},
+        {"-", "-"},
+        {"@FILE", "@file"},
+        {"--null", "--null"},
+        {"-0", "-0"},
+        {"--json", "--json"},
+        {"--", "--"},
+        {"--version", "--version"},
+        {"-V", "-V"},
+        {"--help", "--help"},
+        {"-h", "-h"},
+        {"KESTROM_THREADS", "KESTROM_THREADS"},
+        {"NO_COLOR", "NO_COLOR"},
+    };
+    for (const Word& w : words) {
+        EXPECT_TRUE(has_word(block, w.help)) << w.help << " is not in --help";
+        EXPECT_TRUE(has_word(man, w.man)) << w.man << " is not in the man page";
+    }
+    // The statuses of --check, in both.
+    for (const char* status : {"no file matched", "without wildcards matched nothing",
+                               "could not be read", "read-only"}) {
+        EXPECT_NE(block.find(status), std::string::npos) << status << " is not in --help";
+        EXPECT_NE(man.find(status), std::string::npos) << status << " is not in the man page";
+    }
 }
