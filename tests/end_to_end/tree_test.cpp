@@ -35,6 +35,18 @@ std::string read_whole_file(const std::string& path) {
     return s.str();
 }
 
+// Root reads every directory: as root the run is made as nobody, with a copy
+// of the tool in `place`, which nobody may run wherever the build lies.
+void run_as_nobody(RunOptions& o, const Sandbox& place) {
+    if (geteuid() != 0) return;
+    ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to run as nobody";
+    o.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    o.tool = place.path("kestrom");
+    place.write_text("kestrom", read_whole_file(kestrom_path()));
+    chmod(o.tool.c_str(), 0755);
+    chmod(place.dir.c_str(), 0755);
+}
+
 // The ':' of every report and summary line stands in one column.
 void expect_one_column(const std::string& out) {
     std::size_t column = std::string::npos;
@@ -244,15 +256,7 @@ TEST(Trees, UnreadableDirectoryIsNamedOnStandardError) {
         chmod(box.path("locked").c_str(), mode);
         chmod(box.dir.c_str(), 0755);
         RunOptions o{box.dir};
-        // Root reads every directory: the run is made as nobody, with a copy of
-        // the tool that nobody may run wherever the build lies.
-        if (geteuid() == 0) {
-            ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to run as nobody";
-            o.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-            o.tool = box.path("kestrom");
-            box.write_text("kestrom", read_whole_file(kestrom_path()));
-            chmod(o.tool.c_str(), 0755);
-        }
+        ASSERT_NO_FATAL_FAILURE(run_as_nobody(o, box));
         for (const std::vector<std::string>& args : {std::vector<std::string>{"locked/*.OBJ;B.OBJ"},
                                                      std::vector<std::string>{"/S", "*.OBJ"}}) {
             RunResult r = run_kestrom(args, o);
@@ -507,16 +511,7 @@ TEST(Trees, WalkNeverEntersHiddenLinkedOrLoopingDirectories) {
     // The batch file is written by whoever runs the tool.
     chmod(box.dir.c_str(), 0777);
     RunOptions o{box.dir};
-    // Root reads every directory: the run is made as nobody, with a copy of the
-    // tool that nobody may run wherever the build lies.
-    if (geteuid() == 0) {
-        ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to run as nobody";
-        o.wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-        o.tool = outside.path("kestrom");
-        outside.write_text("kestrom", read_whole_file(kestrom_path()));
-        chmod(o.tool.c_str(), 0755);
-        chmod(outside.dir.c_str(), 0755);
-    }
+    ASSERT_NO_FATAL_FAILURE(run_as_nobody(o, outside));
     RunResult r = run_kestrom({"/S", "*.OBJ", "/BAT"}, o);
     EXPECT_EQ(r.out, banner_text() +
                          dos_lines({"Creating recompilation batch file: RECOMP.BAT",
@@ -797,16 +792,7 @@ TEST(Trees, ExcludedDirectoryIsNeverOpened) {
     chmod(box.path("locked").c_str(), 0);
     chmod(box.dir.c_str(), 0755);
     RunOptions o{box.dir};
-    // Root reads every directory: the run is made as nobody, with a copy of the
-    // tool that nobody may run wherever the build lies.
-    if (geteuid() == 0) {
-        ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to run as nobody";
-        o.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        o.tool = outside.path("kestrom");
-        outside.write_text("kestrom", read_whole_file(kestrom_path()));
-        chmod(o.tool.c_str(), 0755);
-        chmod(outside.dir.c_str(), 0755);
-    }
+    ASSERT_NO_FATAL_FAILURE(run_as_nobody(o, outside));
     const std::string report =
         banner_text() + dos_lines({"A.OBJ       :     5.2: A", "NEW/NEW.OBJ :5.01    : new"}) +
         closing_lines();
