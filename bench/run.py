@@ -241,10 +241,26 @@ def trees():
 
 
 # The JSON Lines report beside the text report of the same run: rounds that
-# alternate the two, output to a file, warm cache. JSON writes more bytes per
-# module (about four times the text's in the dense library); the run must be
-# as fast as the text run within the text run's own spread.
+# alternate the two, warm cache, to a file and to /dev/null. JSON writes more
+# bytes per module (about four times the text's in the dense library); the run
+# to a file must be as fast as the text run within the text run's own spread
+# (its slowest round less its fastest, over its median). The processor time
+# shows what the bytes written do not.
 JSON_CORPORA = (("realistic", "*.LIB;*.OBJ"), ("small", "*.OBJ"), ("dense", "DENSE.LIB"))
+
+
+def json_rounds(d, spec, out, rounds):
+    runs = {"text": [kestrom, spec], "json": [kestrom, "--json", spec]}
+    legs = [(name, argv, to) for to in (out, "/dev/null") for name, argv in runs.items()]
+    times = {(name, to): [] for name, _, to in legs}
+    cpu = {(name, to): [] for name, _, to in legs}
+    for r in range(rounds + 1):
+        for name, argv, to in legs:
+            t, _, c = run_once(argv, d, to)
+            if r > 0:
+                times[(name, to)].append(t)
+                cpu[(name, to)].append(c)
+    return runs, times, cpu
 
 
 def json_lines_runs(rounds=ROUNDS):
@@ -255,13 +271,7 @@ def json_lines_runs(rounds=ROUNDS):
             with tempfile.TemporaryDirectory(prefix="kestrom-bench-json-corpus-") as d:
                 subprocess.run([make_corpus, kind, d], check=True, stdout=subprocess.DEVNULL)
                 out = os.path.join(out_dir, "out.txt")
-                runs = {"text": [kestrom, spec], "json": [kestrom, "--json", spec]}
-                times = {name: [] for name in runs}
-                for r in range(rounds + 1):
-                    for name, argv in runs.items():
-                        t, _, _ = run_once(argv, d, out)
-                        if r > 0:
-                            times[name].append(t)
+                runs, times, cpu = json_rounds(d, spec, out, rounds)
                 sizes = {}
                 for name, argv in runs.items():
                     run_once(argv, d, out)
@@ -271,18 +281,22 @@ def json_lines_runs(rounds=ROUNDS):
                 run_once(runs["json"], d, one, 1)
                 run_once(runs["json"], d, many)
                 same = open(one, "rb").read() == open(many, "rb").read()
-                med = {name: statistics.median(ts) for name, ts in times.items()}
-                spread = (max(times["text"]) - min(times["text"])) / med["text"]
-                ratio = med["json"] / med["text"]
+                med = {k: statistics.median(ts) for k, ts in times.items()}
+                text = times[("text", out)]
+                spread = (max(text) - min(text)) / med[("text", out)]
+                ratio = med[("json", out)] / med[("text", out)]
+                null = med[("json", "/dev/null")] / med[("text", "/dev/null")]
+                busy = statistics.median(cpu[("json", out)]) / statistics.median(cpu[("text", out)])
                 met = same and ratio <= 1 + spread
                 ok = ok and met
-                print(f"  {kind:<10} text {med['text'] * 1000:7.1f} ms ({sizes['text'] / 2**20:6.1f} MiB)"
-                      f"  json {med['json'] * 1000:7.1f} ms ({sizes['json'] / 2**20:6.1f} MiB)"
-                      f"  json / text {ratio:5.2f}  (text spread {spread:4.2f})"
-                      f"  one thread and all {'identical' if same else 'DIFFER'}"
-                      f"  {'ok' if met else 'MISSED'}")
+                print(f"  {kind:<10} to a file: text {med[('text', out)] * 1000:7.1f} ms"
+                      f" ({sizes['text'] / 2**20:5.1f} MiB), json {med[('json', out)] * 1000:7.1f} ms"
+                      f" ({sizes['json'] / 2**20:5.1f} MiB): json / text {ratio:4.2f}"
+                      f" (text spread {spread:4.2f})  {'ok' if met else 'MISSED'}")
+                print(f"  {'':<10} to /dev/null: json / text {null:4.2f};"
+                      f" processor time json / text {busy:4.2f};"
+                      f" one thread and all {'identical' if same else 'DIFFER'}")
     return ok
-
 
 need_ripgrep()
 counting = ["rg", "-a", "-c", "-F", "CLIPPER", "."]
