@@ -32,6 +32,7 @@ std::string read_only_files(std::int64_t n) {
     return number_text(n) + (n == 1 ? " read-only file" : " read-only files") +
            " passed over, as DOS does";
 }
+
 // The object of a problem given as a name, ": " and the host's reason.
 void send_name_and_reason(std::string_view type, std::string_view name_field,
                           std::string_view problem) {
