@@ -20,14 +20,6 @@ bool help_requested(std::string_view first_arg, SwitchRule rule) {
 }
 
 namespace {
-// The host switches are whole words in any case: upper_copy would also fold
-// code page 437 letters, which no switch holds.
-std::string ascii_upper_copy(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        c = ascii_upper(c);
-    return upper;
-}
 
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -127,6 +119,8 @@ HostWords take_host_switches(const std::vector<std::string>& args) {
             words.args.push_back(arg);
             continue;
         }
+        // Whole words in any case: upper_copy would also fold code page 437
+        // letters, which no switch holds.
         const std::string upper = ascii_upper_copy(arg);
         std::string_view inline_value;
         bool has_inline = false;

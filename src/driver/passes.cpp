@@ -148,13 +148,13 @@ RunEnd run_end_of(FileEnd end) {
 }
 
 // One file at a time on the main thread.
-RunEnd second_pass_in_turn(const SearchRequest& request, std::string_view list_text,
-                           std::size_t name_width, BatchFile& batch) {
+RunEnd second_pass_in_turn(DirSearch& search, const SearchRequest& request,
+                           std::string_view list_text, std::size_t name_width, BatchFile& batch) {
     FoundTally tally;
     InputFile file;
     FoundFile found;
-    for (bool more = find_first_file(request, found, EntryJudged::at_open); more;
-         more = find_next_file(found)) {
+    for (bool more = find_first_file(search, request, found, EntryJudged::at_open); more;
+         more = find_next_file(search, found)) {
         if (nobody_reads(batch)) return RunEnd::reader_gone;
         if (found.kind != FoundKind::file) {
             tell_not_scanned(found.kind, found, found.problem, tally);
@@ -202,7 +202,7 @@ RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_tex
     AheadPool* pool = ahead.pool;
     std::deque<InFlight> window;
     FoundFile found;
-    bool more = find_first_file(request, found, EntryJudged::at_open);
+    bool more = find_first_file(ahead.search, request, found, EntryJudged::at_open);
     // Lists and queues up to `n` more files while the window has room, and
     // wakes the workers once for all of them.
     auto list_more = [&](std::size_t n) {
@@ -216,7 +216,7 @@ RunEnd second_pass_ahead(const SearchRequest& request, std::string_view list_tex
                                              module_file_of(next.full_path));
             }
             window.push_back(std::move(next));
-            more = find_next_file(found);
+            more = find_next_file(ahead.search, found);
         }
         while (!more && !ahead.early.empty())
             drop_early_file(ahead);
@@ -352,7 +352,7 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead) {
     // measure keeps every thread busy, and the second pass's first files are
     // scanned as soon.
     if (ahead.pool != nullptr && request.walk == Walk::below_too)
-        return measure_widest_path(request, prefix_length);
+        return measure_widest_path(ahead.search, request, prefix_length);
     std::size_t name_width = 0;
     FoundFile found;
     // The first files are opened and scanned while the rest is listed: the
@@ -361,14 +361,15 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead) {
     // The width needs every path but no order: patterns of one directory walk
     // it once. Only the first pattern's files still come in the second pass's
     // order, so only they are queued.
-    for (bool more = find_first_file(request, found, EntryJudged::on_request, SearchOrder::any);
-         more; more = find_next_file(found)) {
+    for (bool more = find_first_file(ahead.search, request, found, EntryJudged::on_request,
+                                     SearchOrder::any);
+         more; more = find_next_file(ahead.search, found)) {
         if (found.kind != FoundKind::file) continue;
         std::string full_path = full_path_of(found);
         // Queued as the second pass's search gives it out, which leaves the
         // rest to the open: a read-only file is queued too, and passed over there.
         if (to_queue > 0 && found.spec_index == 0 &&
-            judge_found_file(found, EntryJudged::at_open)) {
+            judge_found_file(ahead.search, found, EntryJudged::at_open)) {
             AheadFile* f = ahead_submit(ahead.pool, found.native, EntryJudged::at_open,
                                         module_file_of(full_path));
             ahead.early.push_back(EarlyFile{found.spec, found.native, f});
@@ -376,7 +377,8 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead) {
         }
         // Only a longer path can widen the field: a file no longer than the
         // widest so far needs no look at its entry.
-        if (full_path.size() > name_width && judge_found_file(found)) name_width = full_path.size();
+        if (full_path.size() > name_width && judge_found_file(ahead.search, found))
+            name_width = full_path.size();
     }
     if (ahead.pool != nullptr) ahead_wake(ahead.pool);
     return name_width;
@@ -395,7 +397,7 @@ RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std
     if (batch_wanted(batch)) batch.dirs = batch_dirs_for(request.specs, request.walk);
     RunEnd end = ahead.pool != nullptr
                      ? second_pass_ahead(request, list_text, name_width, ahead, batch)
-                     : second_pass_in_turn(request, list_text, name_width, batch);
+                     : second_pass_in_turn(ahead.search, request, list_text, name_width, batch);
     // A batch file cut short gets no closing lines; one left inside a
     // directory would also leave whoever runs it there.
     if (end == RunEnd::could_not_open) batch_end_early(batch);

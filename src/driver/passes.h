@@ -30,6 +30,7 @@ struct ScanAhead {
     unsigned threads = 1;
     AheadPool* pool = nullptr;
     std::deque<EarlyFile> early; // in the first pass's order
+    DirSearch search;            // both passes' walks
 };
 
 // Starts the scanning threads that KESTROM_THREADS, the processors and the

@@ -3,12 +3,14 @@
 // case-insensitive matching, names in capitals, only ordinary writable files.
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/file.h"
+#include "platform/spec_list.h"
 
 // Whether a found name is the host's own name or the nearest the DOS code page
 // can show (Windows names outside the OEM code page).
@@ -69,18 +71,28 @@ struct SearchRequest {
 // pattern's own still in its order: for a pass that only measures.
 enum class SearchOrder { by_list, any };
 
+// A search under way: the walk and where it stands; a run owns one.
+struct SearchState;
+struct DirSearch {
+    DirSearch();
+    ~DirSearch();
+    DirSearch(DirSearch&&) noexcept;
+    DirSearch& operator=(DirSearch&&) noexcept;
+    std::unique_ptr<SearchState> state;
+};
+
 // Starts a new search for the request; false when nothing in the list matches.
 // Each directory's matching files come in the byte order of their DOS-view
 // names; walking below, then each subdirectory in that order, depth first,
 // never entering one whose name begins with '.', a hidden or system one, or one
 // reached through a link. With `at_open` a file may be given out that its open
 // must still judge.
-bool find_first_file(const SearchRequest& request, FoundFile& found,
+bool find_first_file(DirSearch& search, const SearchRequest& request, FoundFile& found,
                      EntryJudged judged = EntryJudged::by_search,
                      SearchOrder order = SearchOrder::by_list);
 
 // The next result of the search; false once the list is exhausted.
-bool find_next_file(FoundFile& found);
+bool find_next_file(DirSearch& search, FoundFile& found);
 
 // How a walk may have its directories read ahead on other threads: `wake`,
 // called from any thread, tells that `jobs` more directories wait to be read
@@ -96,10 +108,10 @@ struct ReadAheadHelpers {
 void set_read_ahead(ReadAheadHelpers helpers);
 
 // For a walk below, the length of the longest full path among the files the
-// search would give out for the request, measured on the helpers too, in no
-// order, telling nothing. prefix_of(spec) is what a pattern's full paths hold
-// before the names below its directory, the separator included.
-std::size_t measure_widest_path(const SearchRequest& request,
+// search would give out for the request, in no order, telling nothing.
+// prefix_of(spec) is what a pattern's full paths hold before the names below
+// its directory, the separator included.
+std::size_t measure_widest_path(DirSearch& search, const SearchRequest& request,
                                 std::size_t (*prefix_of)(std::string_view spec));
 
 // What one thread that reads ahead holds of its own.
@@ -115,30 +127,5 @@ bool read_ahead_directory(ListingReader& reader);
 // judges its entry as the search with `how` (by_search or at_open) would have,
 // and fills in its native name; true when it is a file to scan (or, at_open,
 // one to open and let the open judge).
-bool judge_found_file(FoundFile& found, EntryJudged how = EntryJudged::by_search);
-
-// The directory a pattern of the list searches: its text up to and with the
-// last '\\', '/' or ':'; empty for the current directory.
-std::string spec_search_dir(std::string_view spec);
-
-// Tells whether a path of the DOS view names an existing directory.
-using DirExists = std::function<bool(std::string_view dos_dir)>;
-
-// The patterns of a list: cut at ';' and ','; a piece is one
-// pattern, blanks and all, when the text before its last '\' or '/' holds
-// a blank and names an existing directory, else it is cut at blanks too. None is empty.
-std::vector<std::string> split_spec_list(std::string_view spec_list, const DirExists& dir_exists);
-
-// True when the DOS path names an existing directory on this host.
-bool host_directory_exists(std::string_view dos_dir);
-
-// DOS matching of a name against a pattern: a-z equal A-Z, '*' any run, '?' one
-// character; a name without '.' also matches as if it ended in '.'.
-bool dos_name_matches(std::string_view pattern, std::string_view name);
-
-// The directory order: by the bytes of the DOS-view names, names that differ
-// only in case by their own bytes.
-bool dos_order_before(std::string_view a, std::string_view b);
-
-// A name as DOS gives it out: a-z in capitals, every other byte as it is.
-std::string dos_upper_name(std::string name);
+bool judge_found_file(DirSearch& search, FoundFile& found,
+                      EntryJudged how = EntryJudged::by_search);

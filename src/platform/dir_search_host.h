@@ -1,7 +1,8 @@
 #pragma once
-// What a host backend gives the shared directory search: the entries of one
+// What a host backend gives the directory search: the entries of one
 // directory at a time, a way into the directories below it, and a look at an
-// entry.
+// entry. Failures come back as the host's reason alone; the search puts the
+// path before it.
 
 #include <cstdint>
 #include <string>
@@ -10,26 +11,18 @@
 #include "platform/dir_search.h"
 #include "platform/file.h"
 
-// not_here: this thread could not open it for a reason another may not share
-// (no descriptor left, the walk's own directory replaced); problem is set too.
+// not_here: this thread could not open it for a reason that may pass (no
+// descriptor left); the reason is set, as for unreadable.
 enum class ListOpen { opened, missing, unreadable, not_here };
 
-// A directory whose entries are read, held open while the walk is below it so
-// that its subdirectories are entered from it and not by their path again.
+// A directory held open, to read its entries, look at them and open the
+// directories below it without their path again.
 struct HostDir {
-    std::intptr_t handle = -1; // the host's own (a DIR* on POSIX, a find state on Windows)
-    std::intptr_t fd = -1;     // POSIX: the directory's descriptor; -1 once read ahead
-    std::string native;        // its host path; empty for the current directory
-    std::uint64_t volume = 0;  // who it is, as host_dir_open found it (POSIX)
+    std::intptr_t handle = -1; // the host's reading state
+    std::intptr_t fd = -1;     // POSIX: the directory's descriptor
+    std::string native;        // Windows: its path, the separator last
+    std::uint64_t volume = 0;  // who it is (POSIX: device and inode)
     std::uint64_t index = 0;
-};
-
-// A walk's own directory as one thread holds it, to open the directories below
-// it from there; host_top_close frees it.
-struct HostTop {
-    std::intptr_t fd = -1;
-    bool owned = false;
-    std::uint64_t walk = 0; // the walk it serves; 0 for none
 };
 
 // What the listing tells of an entry before any further look.
@@ -49,34 +42,31 @@ struct HostEntry {
     std::string native_name; // the name to open it by, when not `name` itself
 };
 
-// Opens the directory that the DOS path names (empty: the current one) for
-// reading, following links: the user named it. `unreadable` when it exists but
-// cannot be listed; problem then holds its path, ": " and the host's reason.
-ListOpen host_dir_open(std::string_view dos_dir, HostDir& dir, std::string& problem);
+// The host path of a pattern's directory, the DOS path as written (empty:
+// the current one): what it is opened by and its entries' paths begin with.
+std::string host_dir_native(std::string_view dos_dir);
 
-// Opens a subdirectory of an open directory by its own entry, never through a
-// link (one that became a link since the listing is `missing`).
-ListOpen host_subdir_open(const HostDir& parent, const HostEntry& entry, HostDir& dir,
-                          std::string& problem);
+// Opens a pattern's directory by its native path, following links: the user
+// named it. Any thread may open it again so; `volume` and `index` tell
+// whether it is still the same.
+ListOpen host_dir_open(std::string_view native, HostDir& dir, std::string& reason);
 
-// On any thread: opens the directory `below` (its names from the listings,
-// joined by the host's separator) under `top`, the walk's own directory as
-// host_dir_open opened it, never through a link. `mine` is this thread's way
-// to `top`, taken again when it served another walk; `borrowed`, when not -1,
-// is the descriptor of `top` that this thread already holds.
-ListOpen host_dir_open_below(const HostDir& top, std::uint64_t walk, std::intptr_t borrowed,
-                             HostTop& mine, std::string_view below, HostDir& dir,
-                             std::string& problem);
+// Opens the directory `below` (native names joined by host_path_append) under
+// an open directory, never through a link: one that became a link since it
+// was listed is `missing`.
+ListOpen host_dir_open_below(const HostDir& from, std::string_view below, HostDir& dir,
+                             std::string& reason);
 
-// Lets go of a thread's way to a walk's directory; safe on one never taken.
-void host_top_close(HostTop& top);
+// Opens the directory above an open one: true when it is the directory `above`
+// is (POSIX climbs so, within the open-file limit); false on Windows.
+bool host_dir_open_above(const HostDir& dir, const HostDir& above, HostDir& into);
 
 // Reads the next entry into `entry` (its strings reused); false at the end of
-// the directory, or on a failure, which sets problem as host_dir_open does.
-// Any thread may read a directory of its own.
-bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem);
+// the directory (also when it was removed meanwhile), or on a failure, which
+// sets reason. Any thread may read a directory of its own.
+bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& reason);
 
-// Ends reading the entries; the directory still serves host_subdir_open and
+// Ends reading the entries; the directory still serves opens below it and
 // host_check_entry until host_dir_close.
 void host_dir_done_reading(HostDir& dir);
 
@@ -86,13 +76,17 @@ void host_dir_close(HostDir& dir);
 // For an entry of type `unknown`: true when it is a directory the walk may enter.
 bool host_is_directory(const HostDir& dir, const HostEntry& entry);
 
+// Appends a name to a native path, with the host's separator between.
+void host_path_append(std::string& path, std::string_view name);
+
+// A native path as a diagnostic shows it ("." for the current directory).
+std::string host_shown_path(std::string_view native);
+
 // What the search makes of an entry.
 enum class EntryCheck { ordinary, passed_over, read_only, unreadable, own_output };
 
-// Looks at an entry of the directory: for an ordinary one native is the name to
-// open it by; for an unreadable one problem holds its path, ": " and the
-// host's reason. With `at_open` the host may leave to the open what the
-// entry's type cannot tell. A directory read ahead, no longer open, is looked
-// into by its path.
+// Looks at an entry of the open directory, whose full native path is `native`;
+// for an unreadable one reason holds the host's. With `at_open` the host may
+// leave to the open what the entry's type cannot tell.
 EntryCheck host_check_entry(const HostDir& dir, const HostEntry& entry, EntryJudged judged,
-                            std::string& native, std::string& problem);
+                            std::string_view native, std::string& reason);

@@ -56,6 +56,13 @@ std::string upper_copy(std::string_view text) {
     return out;
 }
 
+std::string ascii_upper_copy(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = ascii_upper(c);
+    return out;
+}
+
 std::string_view skip_blanks(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))

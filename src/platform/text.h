@@ -23,6 +23,10 @@ inline char ascii_upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
+// A copy of the text with a-z in capitals and every other byte as it is: a
+// name in the DOS view, a switch word in any case.
+std::string ascii_upper_copy(std::string_view text);
+
 // The text without its leading blanks and tabs.
 std::string_view skip_blanks(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/text.h"
 #include "report/batch_names.h"
 
 BatchDirs batch_dirs_for(const std::vector<std::string>& specs, Walk walk) {
@@ -70,7 +71,7 @@ BatchDir dir_of_names(const std::vector<std::string>& names) {
 BatchDir dir_below(const DirPlace& place, std::string_view below) {
     std::vector<std::string> names;
     for (const std::string& name : place.from_current)
-        names.push_back(dos_upper_name(name));
+        names.push_back(ascii_upper_copy(name));
     while (!below.empty()) {
         std::size_t cut = below.find(path_separator());
         names.emplace_back(below.substr(0, cut));

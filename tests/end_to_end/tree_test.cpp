@@ -564,7 +564,7 @@ TEST(Trees, BackslashOrColonInsideAPosixNameIsNoDirectory) {
     EXPECT_EQ(box.read("RECOMP.BAT"), batch_of({"CLIPPER GOOD"}));
 }
 
-TEST(Trees, PathTooLongForTheHostIsToldAndTheSearchGoesOn) {
+TEST(Trees, PathLongerThanTheHostTakesIsScannedFromItsDirectory) {
     SKIP_ON_WINDOWS("the limit tested is PATH_MAX of 4,096 bytes");
     Sandbox box;
     // Directories of 200 bytes a name down to a path of about 4,000 bytes; in
@@ -587,14 +587,19 @@ TEST(Trees, PathTooLongForTheHostIsToldAndTheSearchGoesOn) {
     close(fd);
     box.write("Z.OBJ", object("Z", "CLIPPER520"));
     RunResult r = run_kestrom({dir + "/*.OBJ;Z.OBJ"}, {box.dir});
-    const std::string shown = dir + "/S.OBJ";
-    EXPECT_EQ(r.out,
-              banner_text() +
-                  dos_lines({shown + " :5.01    : S",
-                             "Z.OBJ" + std::string(shown.size() - 4, ' ') + ":     5.2: Z"}) +
-                  closing_lines());
-    EXPECT_EQ(r.err, "kestrom: cannot read " + dir + "/" + long_name + ": File name too long\n");
-    // Told, as an unreadable directory is: no failure of the run.
+    // The long one is opened from its directory's descriptor, its 5.01 code
+    // examined, and its path widens the field like any other.
+    const std::string widest = dir + "/" + long_name;
+    ASSERT_GT(widest.size(), 4096u);
+    auto padded = [&](const std::string& path) {
+        return path + std::string(widest.size() + 1 - path.size(), ' ');
+    };
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({padded(widest) + ":5.01    : L",
+                                    padded(dir + "/S.OBJ") + ":5.01    : S",
+                                    padded("Z.OBJ") + ":     5.2: Z"}) +
+                         closing_lines());
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
 

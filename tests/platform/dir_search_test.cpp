@@ -107,10 +107,11 @@ TEST(DirSearch, WalkGivesEachFileItsPatternAndTheDirectoriesBelow) {
     };
     std::vector<Found> got;
     FoundFile f;
+    DirSearch search;
     SearchRequest walk;
     walk.specs = {top + "*.OBJ", top + "*.LIB"};
     walk.walk = Walk::below_too;
-    for (bool more = find_first_file(walk, f); more; more = find_next_file(f))
+    for (bool more = find_first_file(search, walk, f); more; more = find_next_file(search, f))
         if (f.kind == FoundKind::file) got.push_back({f.spec_index, f.below, f.name});
     const std::string sep(1, path_separator());
     EXPECT_EQ(got, (std::vector<Found>{{0, "", "Z.OBJ"},
@@ -120,7 +121,7 @@ TEST(DirSearch, WalkGivesEachFileItsPatternAndTheDirectoriesBelow) {
     std::vector<std::string> only_top;
     SearchRequest here;
     here.specs = {top + "*.OBJ"};
-    for (bool more = find_first_file(here, f); more; more = find_next_file(f))
+    for (bool more = find_first_file(search, here, f); more; more = find_next_file(search, f))
         only_top.push_back(f.name + f.below);
     EXPECT_EQ(only_top, (std::vector<std::string>{"Z.OBJ"}));
 }
@@ -176,7 +177,8 @@ TEST(DirSearch, ExcludedAndTooDeepDirectoriesAreNeverEntered) {
         std::vector<std::string> got;
         std::size_t widest = 0;
         FoundFile f;
-        for (bool more = find_first_file(request, f); more; more = find_next_file(f)) {
+        DirSearch search;
+        for (bool more = find_first_file(search, request, f); more; more = find_next_file(search, f)) {
             ASSERT_EQ(f.kind, FoundKind::file) << f.problem;
             got.push_back(f.below.empty() ? f.name : f.below + sep + f.name);
             widest = std::max(widest, got.back().size());
@@ -188,7 +190,7 @@ TEST(DirSearch, ExcludedAndTooDeepDirectoriesAreNeverEntered) {
             testing::PrintToString(c.exclude) + " " + std::to_string(c.max_depth);
         EXPECT_EQ(got, want) << what;
         // The first pass measures what the second gives out.
-        EXPECT_EQ(measure_widest_path(request, [](std::string_view) { return std::size_t{0}; }),
+        EXPECT_EQ(measure_widest_path(search, request, [](std::string_view) { return std::size_t{0}; }),
                   widest)
             << what;
     }

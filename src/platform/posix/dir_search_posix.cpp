@@ -2,11 +2,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/openat2.h>
@@ -16,15 +16,12 @@
 #include "platform/dir_search_host.h"
 #include "platform/posix/file_status.h"
 #include "platform/posix/host_paths.h"
+#include "platform/spec_list.h"
 
 namespace {
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-std::string failure(const std::string& path, int error) {
-    return (path.empty() ? std::string(".") : path) + ": " + std::strerror(error);
+// A worker thread reads directories too: no buffer shared between threads.
+std::string reason_of(int error) {
+    return std::generic_category().message(error);
 }
 
 // Gone since it was listed, or no directory to enter: nothing to tell.
@@ -32,23 +29,29 @@ bool is_missing(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
-// Failures that another thread, or the same later, may not meet.
+// Failures that another thread, or the same once it holds fewer, may not meet.
 bool is_passing(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-ListOpen start_reading(int fd, HostDir& dir, std::string& problem) {
+ListOpen start_reading(int fd, HostDir& dir, std::string& reason) {
     if (fd < 0) {
-        if (is_missing(errno)) return ListOpen::missing;
-        problem = failure(dir.native, errno);
-        return is_passing(errno) ? ListOpen::not_here : ListOpen::unreadable;
+        const int error = errno;
+        if (is_missing(error)) return ListOpen::missing;
+        reason = reason_of(error);
+        return is_passing(error) ? ListOpen::not_here : ListOpen::unreadable;
     }
     // Listed but not searchable (read without execute, as chmod -R 644 leaves
     // it): no entry of it could be examined or opened.
+    struct stat st;
     if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0 && errno == EACCES) {
-        problem = failure(dir.native, EACCES);
+        reason = reason_of(EACCES);
         close(fd);
         return ListOpen::unreadable;
+    }
+    if (fstat(fd, &st) == 0) {
+        dir.volume = static_cast<std::uint64_t>(st.st_dev);
+        dir.index = static_cast<std::uint64_t>(st.st_ino);
     }
     dir.fd = fd;
     return ListOpen::opened;
@@ -122,6 +125,8 @@ constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONB
 // The directory `below` names under `from`, no link followed on the way: in
 // one call where the host resolves a path so, else a name at a time.
 int open_below(int from, const std::string& below) {
+    if (below.find('/') == std::string::npos)
+        return openat(from, below.c_str(), dir_flags | O_NOFOLLOW);
 #if defined(__linux__) && defined(SYS_openat2)
     static std::atomic<bool> one_call{true};
     if (below.size() < PATH_MAX && one_call.load(std::memory_order_relaxed)) {
@@ -153,64 +158,36 @@ int open_below(int from, const std::string& below) {
 }
 } // namespace
 
-ListOpen host_dir_open(std::string_view dos_dir, HostDir& dir, std::string& problem) {
+std::string host_dir_native(std::string_view dos_dir) {
+    return dos_dir.empty() ? std::string() : host_path(dos_dir);
+}
+
+ListOpen host_dir_open(std::string_view native, HostDir& dir, std::string& reason) {
     dir = HostDir{};
-    dir.native = dos_dir.empty() ? "" : host_path(dos_dir);
-    ListOpen opened =
-        start_reading(open(dir.native.empty() ? "." : dir.native.c_str(), dir_flags), dir, problem);
-    struct stat st;
-    if (opened == ListOpen::opened && fstat(static_cast<int>(dir.fd), &st) == 0) {
-        dir.volume = static_cast<std::uint64_t>(st.st_dev);
-        dir.index = static_cast<std::uint64_t>(st.st_ino);
-    }
-    return opened == ListOpen::not_here ? ListOpen::unreadable : opened;
+    const std::string path = native.empty() ? std::string(".") : std::string(native);
+    return start_reading(open(path.c_str(), dir_flags), dir, reason);
 }
 
-ListOpen host_dir_open_below(const HostDir& top, std::uint64_t walk, std::intptr_t borrowed,
-                             HostTop& mine, std::string_view below, HostDir& dir,
-                             std::string& problem) {
+// Entered from a descriptor and never through a link: a directory swapped
+// for a link since the listing cannot take the walk out of the tree.
+ListOpen host_dir_open_below(const HostDir& from, std::string_view below, HostDir& dir,
+                             std::string& reason) {
     dir = HostDir{};
-    dir.native = join(top.native, std::string(below));
-    // The current directory is every thread's; another is opened again by its
-    // path, and must still be the one the walk began in.
-    int from = top.native.empty() ? AT_FDCWD : static_cast<int>(borrowed);
-    if (from == -1) {
-        if (mine.walk != walk) {
-            host_top_close(mine);
-            int fd = open(top.native.c_str(), dir_flags);
-            struct stat st;
-            if (fd < 0 || fstat(fd, &st) != 0 ||
-                static_cast<std::uint64_t>(st.st_dev) != top.volume ||
-                static_cast<std::uint64_t>(st.st_ino) != top.index) {
-                problem = failure(top.native, fd < 0 ? errno : ENOENT);
-                if (fd >= 0) close(fd);
-                return ListOpen::not_here;
-            }
-            mine = HostTop{fd, true, walk};
-        }
-        from = static_cast<int>(mine.fd);
-    }
-    return start_reading(open_below(from, std::string(below)), dir, problem);
+    return start_reading(open_below(static_cast<int>(from.fd), std::string(below)), dir, reason);
 }
 
-void host_top_close(HostTop& top) {
-    if (top.owned && top.fd != -1) close(static_cast<int>(top.fd));
-    top = HostTop{};
+bool host_dir_open_above(const HostDir& dir, const HostDir& above, HostDir& into) {
+    into = HostDir{};
+    std::string reason;
+    if (start_reading(openat(static_cast<int>(dir.fd), "..", dir_flags), into, reason) !=
+        ListOpen::opened)
+        return false;
+    if (into.volume == above.volume && into.index == above.index) return true;
+    host_dir_close(into);
+    return false;
 }
 
-// Entered from the parent's descriptor and never through a link: a directory
-// swapped for a link since the listing cannot take the walk out of the tree.
-ListOpen host_subdir_open(const HostDir& parent, const HostEntry& entry, HostDir& dir,
-                          std::string& problem) {
-    dir = HostDir{};
-    dir.native = join(parent.native, entry.name);
-    ListOpen opened = start_reading(
-        openat(static_cast<int>(parent.fd), entry.name.c_str(), dir_flags | O_NOFOLLOW), dir,
-        problem);
-    return opened == ListOpen::not_here ? ListOpen::unreadable : opened;
-}
-
-bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
+bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& reason) {
     if (dir.fd == -1) return false;
     const char* name = nullptr;
     unsigned char d_type = DT_UNKNOWN;
@@ -226,7 +203,7 @@ bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
         int copy = dup(static_cast<int>(dir.fd));
         DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
         if (listing == nullptr) {
-            problem = failure(dir.native, errno);
+            reason = reason_of(errno);
             if (copy >= 0) close(copy);
             return false;
         }
@@ -243,7 +220,9 @@ bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
     }
 #endif
     if (name == nullptr) {
-        if (error != 0) problem = failure(dir.native, error);
+        // A directory removed while it is read ends there, as readdir ends it:
+        // an empty directory, as one removed before its opening is missing.
+        if (error != 0 && error != ENOENT) reason = reason_of(error);
         return false;
     }
     entry.name.assign(name);
@@ -272,44 +251,35 @@ bool host_is_directory(const HostDir& dir, const HostEntry& entry) {
            S_ISDIR(st.st_mode);
 }
 
-namespace {
-// An entry of a directory still open is looked at from it; of one read ahead
-// and closed since, by its path.
-int stat_entry(const HostDir& dir, const HostEntry& entry, const std::string& native,
-               struct stat& st) {
-    if (dir.fd == -1) return stat(native.c_str(), &st);
-    return fstatat(static_cast<int>(dir.fd), entry.name.c_str(), &st, 0);
+void host_path_append(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
 }
-} // namespace
 
-// DOS gives out only ordinary files: no directory, device, hidden or read-only one.
+std::string host_shown_path(std::string_view native) {
+    return native.empty() ? std::string(".") : std::string(native);
+}
+
+// DOS gives out only ordinary files: no directory, device, hidden or read-only
+// one. The entry is looked at from its directory's descriptor, so a path past
+// the host's longest is examined like any other.
 EntryCheck host_check_entry(const HostDir& dir, const HostEntry& entry, EntryJudged judged,
-                            std::string& native, std::string& problem) {
+                            std::string_view, std::string& reason) {
     if (entry.type == EntryType::skipped || entry.type == EntryType::directory)
         return EntryCheck::passed_over;
-    native = join(dir.native, entry.name);
-    // The walk reaches directories by their descriptors, but the file is
-    // opened by its path, which the host refuses past its limit.
-    if (native.size() >= PATH_MAX) {
-        problem = failure(native, ENAMETOOLONG);
-        return EntryCheck::unreadable;
-    }
     // The open that follows looks at the file itself: one status call, not two.
     if (entry.type == EntryType::file && judged == EntryJudged::at_open)
         return EntryCheck::ordinary;
     struct stat st;
-    if (stat_entry(dir, entry, native, st) != 0) {
+    if (fstatat(static_cast<int>(dir.fd), entry.name.c_str(), &st, 0) != 0) {
         // A dangling link, or an entry gone since the listing: nothing to examine.
         if (errno == ENOENT || errno == ELOOP) return EntryCheck::passed_over;
-        problem = failure(native, errno);
+        reason = reason_of(errno);
         return EntryCheck::unreadable;
     }
     if (host_is_read_only_file(st)) return EntryCheck::read_only;
     if (!host_is_dos_file(st)) return EntryCheck::passed_over;
-    if (host_is_own_output(st)) {
-        problem = native;
-        return EntryCheck::own_output;
-    }
+    if (host_is_own_output(st)) return EntryCheck::own_output;
     return EntryCheck::ordinary;
 }
 

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -72,9 +73,44 @@ const OwnOutput& own_output() {
     return out;
 }
 
-int open_for_reading(const char* host) {
+int open_for_reading(int at, const char* host) {
     // O_NONBLOCK keeps a FIFO that took a file's place from hanging the run.
-    return open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    return at == AT_FDCWD ? open(host, flags) : openat(at, host, flags);
+}
+
+int open_for_reading(const char* host) {
+    return open_for_reading(AT_FDCWD, host);
+}
+
+#ifdef O_PATH
+constexpr int through_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int through_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// A path past the host's longest is reached a piece at a time, each from the
+// descriptor of the directory the last one reached: the file is then opened
+// from a directory's descriptor like any other. Gives the directory the rest
+// lies in (AT_FDCWD for a path the host takes whole), -1 on a failure.
+int directory_of(const std::string& path, std::string& rest) {
+    rest = path;
+    int at = AT_FDCWD;
+    while (rest.size() >= PATH_MAX) {
+        const std::size_t cut = rest.rfind('/', PATH_MAX - 2);
+        int fd = -1;
+        if (cut == std::string::npos || cut == 0)
+            errno = ENAMETOOLONG;
+        else
+            fd = openat(at, rest.substr(0, cut).c_str(), through_flags);
+        const int error = errno;
+        if (at != AT_FDCWD) close(at);
+        errno = error;
+        if (fd < 0) return -1;
+        at = fd;
+        rest.erase(0, cut + 1);
+    }
+    return at;
 }
 } // namespace
 
@@ -103,19 +139,22 @@ OpenResult judged_at_open(const struct stat& st, ReadOnlyFiles read_only) {
 
 OpenResult host_open_found(std::string_view native, EntryJudged judged, ReadOnlyFiles read_only,
                            NativeFile& file, FileOffset& size) {
-    const std::string host(native);
-    int fd = open_for_reading(host.c_str());
+    std::string rest;
+    const int at = directory_of(std::string(native), rest);
+    int fd = at == -1 ? -1 : open_for_reading(at, rest.c_str());
     struct stat st;
     if (fd < 0) {
         // What the search left to the open: a file it would have passed over
         // (read-only, say, and unreadable too) is passed over still; one that
         // is gone, or read-only and to be examined, could not be opened.
-        if (judged == EntryJudged::at_open && stat(host.c_str(), &st) == 0) {
-            const OpenResult r = judged_at_open(st, read_only);
-            if (r == OpenResult::read_only || r == OpenResult::passed_over) return r;
-        }
+        OpenResult r = OpenResult::failed;
+        if (judged == EntryJudged::at_open && at != -1 && fstatat(at, rest.c_str(), &st, 0) == 0)
+            r = judged_at_open(st, read_only);
+        if (at >= 0) close(at);
+        if (r == OpenResult::read_only || r == OpenResult::passed_over) return r;
         return OpenResult::failed;
     }
+    if (at >= 0) close(at);
     if (fstat(fd, &st) != 0) {
         close(fd);
         return OpenResult::failed;

@@ -69,7 +69,7 @@ std::string shown(const std::wstring& dir) {
     return path.empty() ? std::string(".") : oem_from_wide(path, exact);
 }
 
-ListOpen start_listing(const std::wstring& wide, HostDir& dir, bool top, std::string& problem) {
+ListOpen start_listing(const std::wstring& wide, HostDir& dir, bool top, std::string& reason) {
     dir.native = utf8_from_wide(wide);
     auto* state = new FindState;
     state->handle = FindFirstFileW((wide + L"*").c_str(), &state->first);
@@ -87,37 +87,44 @@ ListOpen start_listing(const std::wstring& wide, HostDir& dir, bool top, std::st
          (error == ERROR_INVALID_NAME || error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY ||
           error == ERROR_BAD_NETPATH || error == ERROR_NOT_READY)))
         return ListOpen::missing;
-    problem = shown(wide) + ": " + windows_error_text(error);
+    reason = windows_error_text(error);
     return ListOpen::unreadable;
 }
 } // namespace
 
+std::string host_dir_native(std::string_view dos_dir) {
+    return utf8_from_wide(wide_from_oem(dos_dir));
+}
+
 // Every entry of the directory is listed and held against the pattern by the
 // DOS rules, so short-name aliases never widen a match.
-ListOpen host_dir_open(std::string_view dos_dir, HostDir& dir, std::string& problem) {
+ListOpen host_dir_open(std::string_view native, HostDir& dir, std::string& reason) {
     dir = HostDir{};
-    return start_listing(wide_from_oem(dos_dir), dir, true, problem);
+    return start_listing(wide_from_utf8(native), dir, true, reason);
 }
 
-ListOpen host_subdir_open(const HostDir& parent, const HostEntry& entry, HostDir& dir,
-                          std::string& problem) {
+// Windows opens every directory by its path: the one below is its path and
+// the names below it.
+ListOpen host_dir_open_below(const HostDir& from, std::string_view below, HostDir& dir,
+                             std::string& reason) {
     dir = HostDir{};
-    return start_listing(wide_from_utf8(parent.native) + wide_from_utf8(entry.native_name) + L"\\",
-                         dir, false, problem);
+    std::string native = from.native;
+    host_path_append(native, below);
+    return start_listing(wide_from_utf8(native) + L"\\", dir, false, reason);
 }
 
-// Windows opens every directory by its path: the one below the walk's is its
-// path and the names below it.
-ListOpen host_dir_open_below(const HostDir& top, std::uint64_t, std::intptr_t, HostTop&,
-                             std::string_view below, HostDir& dir, std::string& problem) {
-    dir = HostDir{};
-    std::string native = top.native;
-    native += below;
-    return start_listing(wide_from_utf8(native) + L"\\", dir, false, problem);
+bool host_dir_open_above(const HostDir&, const HostDir&, HostDir&) {
+    return false;
 }
 
-void host_top_close(HostTop& top) {
-    top = HostTop{};
+void host_path_append(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
+        path += '\\';
+    path += name;
+}
+
+std::string host_shown_path(std::string_view native) {
+    return shown(wide_from_utf8(native));
 }
 
 bool host_directory_exists(std::string_view dos_dir) {
@@ -125,7 +132,7 @@ bool host_directory_exists(std::string_view dos_dir) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
+bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& reason) {
     if (dir.handle == -1) return false;
     FindState* state = find_state(dir);
     WIN32_FIND_DATAW data;
@@ -134,8 +141,7 @@ bool host_dir_next(HostDir& dir, HostEntry& entry, std::string& problem) {
         state->have_first = false;
     } else if (!FindNextFileW(state->handle, &data)) {
         DWORD error = GetLastError();
-        if (error != ERROR_NO_MORE_FILES)
-            problem = shown(wide_from_utf8(dir.native)) + ": " + windows_error_text(error);
+        if (error != ERROR_NO_MORE_FILES) reason = windows_error_text(error);
         return false;
     }
     bool exact = true;
@@ -173,23 +179,16 @@ bool host_is_directory(const HostDir&, const HostEntry&) {
 
 // The file is opened by its UTF-16 name: the OEM one may be only a best fit.
 // The listing gives every attribute, so nothing is left to the open.
-EntryCheck host_check_entry(const HostDir& dir, const HostEntry& entry, EntryJudged,
-                            std::string& native, std::string& problem) {
+EntryCheck host_check_entry(const HostDir&, const HostEntry& entry, EntryJudged,
+                            std::string_view native, std::string& reason) {
     if (entry.type == EntryType::read_only) return EntryCheck::read_only;
     if (entry.type != EntryType::file) return EntryCheck::passed_over;
-    native = dir.native + entry.native_name;
     // A path the host's file calls refuse: told, not left to end the run.
     std::wstring name = wide_from_utf8(native);
     if (name.size() >= MAX_PATH) {
-        bool exact = true;
-        problem =
-            oem_from_wide(name, exact) + ": " + windows_error_text(ERROR_FILENAME_EXCED_RANGE);
+        reason = windows_error_text(ERROR_FILENAME_EXCED_RANGE);
         return EntryCheck::unreadable;
     }
-    if (is_own_output(name)) {
-        bool exact = true;
-        problem = oem_from_wide(name, exact);
-        return EntryCheck::own_output;
-    }
+    if (is_own_output(name)) return EntryCheck::own_output;
     return EntryCheck::ordinary;
 }

@@ -1,0 +1,52 @@
+#include "platform/dos_names.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/text.h"
+
+namespace {
+bool matches_whole(std::string_view pattern, std::string_view name) {
+    // Greedy, with one point of return for the last '*': linear in practice.
+    std::size_t p = 0, n = 0;
+    std::size_t star = std::string_view::npos, star_n = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_n = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+} // namespace
+
+bool dos_order_before(std::string_view a, std::string_view b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(ascii_upper(a[i]));
+        auto y = static_cast<unsigned char>(ascii_upper(b[i]));
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    // Case twins: by their own bytes, as unsigned bytes.
+    return a < b;
+}
+
+bool dos_name_matches(std::string_view pattern, std::string_view name) {
+    // A name without '.' also matches as if it ended in one, so that "*.*"
+    // and "*." find it, and so does its own name.
+    if (matches_whole(pattern, name)) return true;
+    return name.find('.') == std::string_view::npos &&
+           matches_whole(pattern, std::string(name) + ".");
+}

@@ -1,0 +1,117 @@
+#include "platform/listing.h"
+
+#include <algorithm>
+
+#include "platform/dos_names.h"
+#include "platform/text.h"
+
+namespace {
+void hold(Listing& listing, std::vector<Held>& into, const HostEntry& e, EntryType type,
+          std::size_t pattern) {
+    Held h;
+    h.pattern = static_cast<std::uint32_t>(pattern);
+    h.at = static_cast<std::uint32_t>(listing.names.size());
+    h.size = static_cast<std::uint32_t>(e.name.size());
+    h.native_size = static_cast<std::uint32_t>(e.native_name.size());
+    h.type = type;
+    h.fit = e.fit;
+    listing.names += e.name;
+    listing.names += e.native_name;
+    into.push_back(h);
+}
+
+bool same_dos_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+// Sorted, names equal in the DOS view lie side by side; an entry held once
+// per pattern it matched is no twin of itself, so a run of equal DOS names is
+// twinned only when its own names differ. A file and a directory may be twins
+// too.
+void mark_case_twins(Listing& listing) {
+    for (std::vector<Held>* held : {&listing.files, &listing.subdirs}) {
+        std::vector<Held>& list = *held;
+        for (std::size_t i = 0, run = 0; i < list.size(); i = run) {
+            std::string_view first = listing.name_of(list[i]);
+            bool twins = false;
+            for (run = i + 1; run < list.size() && same_dos_name(listing.name_of(list[run]), first);
+                 ++run)
+                twins = twins || listing.name_of(list[run]) != first;
+            for (std::size_t k = i; twins && k < run; ++k)
+                list[k].twin = CaseTwin::twinned;
+        }
+    }
+    auto by_dos_name = [&listing](const Held& h, std::string_view name) {
+        std::string_view own = listing.name_of(h);
+        return !same_dos_name(own, name) && dos_order_before(own, name);
+    };
+    for (Held& file : listing.files) {
+        auto dir = std::lower_bound(listing.subdirs.begin(), listing.subdirs.end(),
+                                    listing.name_of(file), by_dos_name);
+        if (dir == listing.subdirs.end() ||
+            !same_dos_name(listing.name_of(*dir), listing.name_of(file)))
+            continue;
+        file.twin = CaseTwin::twinned;
+        dir->twin = CaseTwin::twinned;
+    }
+}
+} // namespace
+
+void entry_of(const Listing& listing, const Held& h, HostEntry& e) {
+    e.name.assign(listing.names, h.at, h.size);
+    e.native_name.assign(listing.names, h.at + h.size, h.native_size);
+    e.type = h.type;
+    e.fit = h.fit;
+}
+
+bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, Listing& into) {
+    into.opened = ListOpen::opened;
+    into.reason.clear();
+    into.names.clear();
+    into.files.clear();
+    into.subdirs.clear();
+    into.volume = dir.volume;
+    into.index = dir.index;
+    HostEntry& e = scratch;
+    while (host_dir_next(dir, e, into.reason)) {
+        if (e.type == EntryType::skipped) continue;
+        if (e.type == EntryType::directory ||
+            (shape.walking && e.type == EntryType::unknown && host_is_directory(dir, e))) {
+            if (shape.walking) hold(into, into.subdirs, e, EntryType::directory, 0);
+            continue;
+        }
+        for (std::size_t p = 0; p < shape.patterns.size(); ++p)
+            if (dos_name_matches(shape.patterns[p], e.name)) hold(into, into.files, e, e.type, p);
+    }
+    host_dir_done_reading(dir);
+    if (!into.reason.empty()) {
+        into.opened = ListOpen::unreadable;
+        return false;
+    }
+    auto before = [&into](const Held& a, const Held& b) {
+        std::string_view x = into.name_of(a), y = into.name_of(b);
+        return x != y ? dos_order_before(x, y) : a.pattern < b.pattern;
+    };
+    std::sort(into.files.begin(), into.files.end(), before);
+    std::sort(into.subdirs.begin(), into.subdirs.end(), before);
+    mark_case_twins(into);
+    return true;
+}
+
+void list_below(const HostDir& from, std::string_view below, const WalkShape& shape,
+                HostEntry& scratch, Listing& into) {
+    HostDir dir;
+    std::string reason;
+    const ListOpen opened = host_dir_open_below(from, below, dir, reason);
+    if (opened == ListOpen::opened) {
+        read_listing(dir, shape, scratch, into);
+    } else {
+        into = Listing{};
+        into.opened = opened;
+        into.reason = std::move(reason);
+    }
+    host_dir_close(dir);
+}

@@ -1,0 +1,222 @@
+#include "platform/walk.h"
+
+#include <algorithm>
+
+#include "platform/dos_names.h"
+#include "platform/paths.h"
+#include "platform/processors.h"
+#include "platform/text.h"
+
+namespace {
+// Directory descriptors the walk keeps, for its deepest levels: enough that a
+// walk seldom opens a level again, few enough that a limit of a dozen open
+// files still leaves room for the file scanned and the standard streams.
+constexpr std::size_t most_levels_held = 8;
+
+std::size_t levels_to_hold() {
+    return std::clamp<std::size_t>(open_file_limit() / 4, 1, most_levels_held);
+}
+
+bool is_held(const WalkLevel& level) {
+    return level.dir.fd != -1 || !level.dir.native.empty();
+}
+
+void let_go(DirWalk& walk, std::size_t at) {
+    host_dir_close(walk.levels[at].dir);
+    walk.levels[at].dir = HostDir{};
+    walk.held.erase(std::find(walk.held.begin(), walk.held.end(), at));
+}
+
+// Counts the level as held; the shallowest others are let go past the bound.
+void now_held(DirWalk& walk, std::size_t at) {
+    walk.held.insert(std::upper_bound(walk.held.begin(), walk.held.end(), at), at);
+    while (walk.held.size() > walk.most_held)
+        let_go(walk, walk.held.front() != at ? walk.held.front() : walk.held[1]);
+}
+
+// Lets go of every descriptor but the one of level `keep`: an open that ran
+// out of descriptors may then find one.
+void let_go_all_but(DirWalk& walk, std::size_t keep) {
+    for (std::size_t i = walk.held.size(); i-- > 0;)
+        if (walk.held[i] != keep) let_go(walk, walk.held[i]);
+}
+
+// The native path from the level below `from` down to level `to`.
+std::string_view native_between(const DirWalk& walk, std::size_t from, std::size_t to) {
+    const std::size_t at = walk.levels[from + 1].name_at;
+    return std::string_view(walk.native).substr(at, walk.levels[to].native_size - at);
+}
+
+// Opens level `at` again, from the nearest level above it still held, or from
+// the top's path; only the directory that was listed there will do.
+ListOpen open_again(DirWalk& walk, std::size_t at, HostDir& dir, std::string& reason) {
+    std::size_t from = at;
+    for (std::size_t i = walk.held.size(); i-- > 0;)
+        if (walk.held[i] < at) {
+            from = walk.held[i];
+            break;
+        }
+    if (from < at)
+        return host_dir_open_below(walk.levels[from].dir, native_between(walk, from, at), dir,
+                                   reason);
+    HostDir top;
+    ListOpen opened = host_dir_open(walk.top_native, top, reason);
+    const Listing& first = walk.levels.front().listing;
+    if (opened == ListOpen::opened && (top.volume != first.volume || top.index != first.index))
+        opened = ListOpen::missing;
+    if (opened != ListOpen::opened || at == 0) {
+        dir = top;
+        return opened;
+    }
+    host_dir_done_reading(top);
+    opened = host_dir_open_below(top, native_between(walk, 0, at), dir, reason);
+    host_dir_close(top);
+    return opened;
+}
+
+bool hold_level(DirWalk& walk, std::size_t at) {
+    WalkLevel& level = walk.levels[at];
+    if (is_held(level)) return true;
+    HostDir dir;
+    std::string reason;
+    ListOpen opened = open_again(walk, at, dir, reason);
+    if (opened == ListOpen::not_here) {
+        let_go_all_but(walk, at);
+        opened = open_again(walk, at, dir, reason);
+    }
+    if (opened != ListOpen::opened) return false;
+    host_dir_done_reading(dir);
+    if (dir.volume != level.listing.volume || dir.index != level.listing.index) {
+        host_dir_close(dir);
+        return false;
+    }
+    level.dir = std::move(dir);
+    now_held(walk, at);
+    return true;
+}
+
+// What of a listing the walk enters: no excluded directory, none past the
+// depth. Dropped only once the twins are marked: a directory the walk does not
+// enter still twins a file.
+void keep_entered(const DirWalk& walk, std::size_t depth, Listing& listing) {
+    if (depth >= walk.max_depth) {
+        listing.subdirs.clear();
+        return;
+    }
+    if (walk.exclude.empty()) return;
+    auto excluded = [&](const Held& h) {
+        for (const std::string& pattern : walk.exclude)
+            if (dos_name_matches(pattern, listing.name_of(h))) return true;
+        return false;
+    };
+    listing.subdirs.erase(std::remove_if(listing.subdirs.begin(), listing.subdirs.end(), excluded),
+                          listing.subdirs.end());
+}
+
+std::string problem_of(std::string_view native, const std::string& reason) {
+    return host_shown_path(native) + ": " + reason;
+}
+} // namespace
+
+bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, std::string& problem) {
+    walk_close(walk);
+    walk.most_held = levels_to_hold();
+    walk.top_native = host_dir_native(dos_dir);
+    walk.native = walk.top_native;
+    walk.below.clear();
+    WalkLevel top;
+    std::string reason;
+    opened = host_dir_open(walk.top_native, top.dir, reason);
+    if (opened == ListOpen::opened && !read_listing(top.dir, walk.shape, walk.scratch, top.listing)) {
+        opened = ListOpen::unreadable;
+        reason = top.listing.reason;
+    }
+    if (opened != ListOpen::opened) {
+        host_dir_close(top.dir);
+        if (opened == ListOpen::not_here) opened = ListOpen::unreadable;
+        if (opened == ListOpen::unreadable) problem = problem_of(walk.top_native, reason);
+        return false;
+    }
+    if (!walk.shape.walking) top.listing.subdirs.clear();
+    keep_entered(walk, 0, top.listing);
+    top.native_size = walk.native.size();
+    walk.levels.push_back(std::move(top));
+    now_held(walk, 0);
+    return true;
+}
+
+bool walk_has_subdir(const DirWalk& walk) {
+    const WalkLevel& deepest = walk.levels.back();
+    return deepest.next_subdir < deepest.listing.subdirs.size();
+}
+
+bool walk_enter_next(DirWalk& walk, std::string& problem) {
+    const std::size_t parent = walk.levels.size() - 1;
+    const Held h = walk.levels[parent].listing.subdirs[walk.levels[parent].next_subdir++];
+    if (!hold_level(walk, parent)) return false;
+    WalkLevel sub;
+    const std::string name(walk.levels[parent].listing.native_of(h));
+    host_path_append(walk.native, name);
+    sub.name_at = walk.native.size() - name.size();
+    sub.native_size = walk.native.size();
+    sub.below_size = walk.below.size();
+    std::string reason;
+    ListOpen opened = host_dir_open_below(walk.levels[parent].dir, name, sub.dir, reason);
+    if (opened == ListOpen::not_here) {
+        let_go_all_but(walk, parent);
+        opened = host_dir_open_below(walk.levels[parent].dir, name, sub.dir, reason);
+    }
+    if (opened == ListOpen::opened &&
+        !read_listing(sub.dir, walk.shape, walk.scratch, sub.listing)) {
+        opened = ListOpen::unreadable;
+        reason = sub.listing.reason;
+    }
+    if (opened != ListOpen::opened) {
+        if (opened != ListOpen::missing) problem = problem_of(walk.native, reason);
+        host_dir_close(sub.dir);
+        walk.native.resize(walk.levels[parent].native_size);
+        return false;
+    }
+    keep_entered(walk, parent + 1, sub.listing);
+    const WalkLevel& above = walk.levels[parent];
+    sub.below_fit = h.fit == NameFit::best_fit ? NameFit::best_fit : above.below_fit;
+    sub.twin = h.twin == CaseTwin::twinned ? h.twin : above.twin;
+    if (!walk.below.empty()) walk.below += path_separator();
+    walk.below += ascii_upper_copy(above.listing.name_of(h));
+    walk.levels.push_back(std::move(sub));
+    now_held(walk, parent + 1);
+    return true;
+}
+
+void walk_leave(DirWalk& walk) {
+    const std::size_t deepest = walk.levels.size() - 1;
+    WalkLevel& level = walk.levels[deepest];
+    // Climbing back costs one open a level: time stays linear in the depth.
+    if (deepest > 0 && level.dir.fd != -1 && !is_held(walk.levels[deepest - 1])) {
+        WalkLevel& above = walk.levels[deepest - 1];
+        HostDir who;
+        who.volume = above.listing.volume;
+        who.index = above.listing.index;
+        HostDir dir;
+        if (host_dir_open_above(level.dir, who, dir)) {
+            above.dir = std::move(dir);
+            now_held(walk, deepest - 1);
+        }
+    }
+    if (is_held(level)) let_go(walk, deepest);
+    walk.below.resize(level.below_size);
+    walk.native.resize(deepest > 0 ? walk.levels[deepest - 1].native_size : 0);
+    walk.levels.pop_back();
+}
+
+const HostDir* walk_deepest_dir(DirWalk& walk) {
+    const std::size_t deepest = walk.levels.size() - 1;
+    return hold_level(walk, deepest) ? &walk.levels[deepest].dir : nullptr;
+}
+
+void walk_close(DirWalk& walk) {
+    for (std::size_t at : walk.held)
+        host_dir_close(walk.levels[at].dir);
+    walk.held.clear();
+    walk.levels.clear();
+}
