@@ -17,6 +17,10 @@
 //   FAULT_TREE_GONE_AFTER_LISTINGS=N:DIR  the directory DIR, and all below it, is removed
 //                         once N listings have reached their end, on whichever thread
 //                         reads the N-th
+//   FAULT_LISTING_GONE=NAME  reading a directory whose path ends in /NAME fails with
+//                         ENOENT, as for one removed between its opening and its reading
+//   FAULT_WORKER_DIR_ENFILE=1  on every thread but the main one, opening a directory
+//                         fails with ENFILE, as when the system's table of files is full
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -26,6 +30,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <string>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -117,10 +123,19 @@ void after_listing_end() {
 
 using OpenFunction = int (*)(const char*, int, ...);
 
+bool worker_dir_refused(int flags) {
+    return (flags & O_DIRECTORY) != 0 && std::getenv("FAULT_WORKER_DIR_ENFILE") != nullptr &&
+           syscall(SYS_gettid) != getpid();
+}
+
 int forward_open(OpenFunction real, const char* path, int flags, va_list ap) {
     mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
     if ((flags & O_ACCMODE) == O_RDONLY && gone_at_open(path)) {
         errno = ENOENT;
+        return -1;
+    }
+    if (worker_dir_refused(flags)) {
+        errno = ENFILE;
         return -1;
     }
     int fd = real(path, flags, mode);
@@ -150,6 +165,20 @@ extern "C" int open64(const char* path, int flags, ...) {
     return fd;
 }
 
+extern "C" int openat(int at, const char* path, int flags, ...) {
+    static auto real = reinterpret_cast<int (*)(int, const char*, int, ...)>(
+        dlsym(RTLD_NEXT, "openat"));
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+    va_end(ap);
+    if (worker_dir_refused(flags)) {
+        errno = ENFILE;
+        return -1;
+    }
+    return real(at, path, flags, mode);
+}
+
 extern "C" int close(int fd) {
     static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
     if (tracked(fd)) {
@@ -174,10 +203,30 @@ extern "C" dirent* readdir(DIR* d) {
     return after_readdir(real(d));
 }
 
+namespace {
+// The descriptor's path as this thread's table names it: a worker's may be its own.
+bool listing_gone(int fd) {
+    const char* name = std::getenv("FAULT_LISTING_GONE");
+    if (name == nullptr) return false;
+    char path[4096];
+    const std::string link = "/proc/thread-self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = 0;
+    const std::size_t size = std::strlen(name);
+    return static_cast<std::size_t>(n) > size && path[n - size - 1] == '/' &&
+           std::strcmp(path + n - size, name) == 0;
+}
+} // namespace
+
 // Linux listings are read with getdents64 itself: its end is a return of 0.
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
     static auto real =
         reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "getdents64"));
+    if (listing_gone(fd)) {
+        errno = ENOENT;
+        return -1;
+    }
     ssize_t n = real(fd, buffer, length);
     const char* name = std::getenv("FAULT_GONE_AFTER_LISTING");
     if (n == 0 && name != nullptr && !listing_ended.exchange(true)) unlink(name);

@@ -1,0 +1,211 @@
+// Walks that meet the host's limits: open files, the longest path, a
+// directory removed while it is read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/sandbox.h"
+
+using namespace fixture;
+
+namespace {
+RunOptions with_threads(const std::string& dir, int threads) {
+    RunOptions o(dir);
+    o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
+    return o;
+}
+
+// The soft and the hard limit both: raising the soft one is no way out.
+RunOptions few_files(RunOptions o, int limit) {
+    const std::string n = std::to_string(limit);
+    o.wrapper = {"/bin/bash", "-c", "ulimit -Sn " + n + " && ulimit -Hn " + n + " && exec \"$@\"",
+                 "x"};
+    return o;
+}
+
+RunOptions bounded(RunOptions o, int seconds) {
+    std::vector<std::string> limit = {"/usr/bin/timeout", "-s", "KILL", std::to_string(seconds)};
+    o.wrapper.insert(o.wrapper.begin(), limit.begin(), limit.end());
+    return o;
+}
+
+// Levels named `names[i]` below `top`, each made from its parent's
+// descriptor, so that a chain may go past the longest path; `write` fills
+// each level through its descriptor.
+template <typename Write>
+void make_chain(const Sandbox& box, const std::vector<std::string>& names, Write write) {
+    int at = open(box.dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(at, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(mkdirat(at, names[i].c_str(), 0755), 0) << i;
+        int next = openat(at, names[i].c_str(), O_RDONLY | O_DIRECTORY);
+        close(at);
+        ASSERT_GE(next, 0) << i;
+        at = next;
+        write(at, i);
+    }
+    close(at);
+}
+
+void write_at(int at, const std::string& name, const omf::Bytes& b) {
+    int f = openat(at, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(f, 0) << name;
+    ASSERT_EQ(write(f, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    close(f);
+}
+
+// A tree deeper than the longest path is beyond what the sandbox's own clean-up reaches.
+void remove_deep(const Sandbox& box, const std::string& top) {
+    ASSERT_EQ(std::system(("rm -rf '" + box.path(top) + "'").c_str()), 0);
+}
+
+int line_count(const std::string& text) {
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+} // namespace
+
+TEST(Trees, DeepTreeUnderALowOpenFileLimitGivesTheWholeReport) {
+    SKIP_ON_WINDOWS("ulimit -n is a POSIX shell's");
+    Sandbox box;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("L" + std::to_string(i));
+    make_chain(box, names, [](int at, std::size_t i) {
+        for (int k = 0; k < 3; ++k) {
+            const std::string name = "M" + std::to_string(i) + "_" + std::to_string(k);
+            write_at(at, name + ".OBJ", object(name, k == 0 ? "CLIPPER501" : "CLIPPER520"));
+        }
+    });
+    const std::vector<std::string> args = {"/S", "*.OBJ"};
+    RunResult free_run = run_kestrom(args, with_threads(box.dir, 1));
+    ASSERT_EQ(free_run.status, 0) << free_run.err;
+    // A directory for each level held open would pass the limit halfway down.
+    EXPECT_EQ(line_count(free_run.out), 8 + 40 * 3);
+    for (int threads : {1, 8}) {
+        RunResult r = run_kestrom(args, bounded(few_files(with_threads(box.dir, threads), 24), 60));
+        EXPECT_EQ(r.status, 0) << threads << ": " << r.err;
+        EXPECT_EQ(r.err, "") << threads;
+        EXPECT_TRUE(r.out == free_run.out) << threads;
+    }
+}
+
+TEST(Trees, OpenFileBudgetUnderALowLimit) {
+    SKIP_ON_WINDOWS("ulimit -n is a POSIX shell's");
+    Sandbox box;
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i)
+        names.push_back("N" + std::to_string(i));
+    make_chain(box, names, [](int at, std::size_t i) {
+        for (int k = 0; k < 300; ++k) {
+            const std::string name = "O" + std::to_string(i) + "_" + std::to_string(k);
+            write_at(at, name + ".OBJ", object(name, k % 4 == 0 ? "CLIPPER501" : "CLIPPER520"));
+        }
+    });
+    const std::vector<std::string> args = {"/S", "*.OBJ"};
+    RunResult free_run = run_kestrom(args, with_threads(box.dir, 1));
+    ASSERT_EQ(free_run.status, 0) << free_run.err;
+    for (int threads : {1, 64}) {
+        RunResult r = run_kestrom(args, bounded(few_files(with_threads(box.dir, threads), 12), 60));
+        EXPECT_EQ(r.status, 0) << threads << ": " << r.err;
+        EXPECT_EQ(r.err, "") << threads;
+        EXPECT_TRUE(r.out == free_run.out) << threads;
+    }
+}
+
+TEST(Trees, DirectoryRemovedBetweenItsOpeningAndItsReadingIsEmpty) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    Sandbox box;
+    box.mkdir("A");
+    box.mkdir("GONE/SUB");
+    box.write("A/ONE.OBJ", object("ONE", "CLIPPER501"));
+    box.write("GONE/TWO.OBJ", object("TWO", "CLIPPER501"));
+    box.write("GONE/SUB/THREE.OBJ", object("THREE", "CLIPPER501"));
+    box.write("Z.OBJ", object("Z", "CLIPPER520"));
+    for (int threads : {1, 8}) {
+        RunOptions o = with_threads(box.dir, threads);
+        o.env.push_back(std::string("LD_PRELOAD=") + FAULT_PRELOAD);
+        o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        o.env.push_back("FAULT_LISTING_GONE=GONE");
+        RunResult r = run_kestrom({"/S", "*.OBJ"}, o);
+        // As one removed before its opening: nothing in it, nothing said.
+        EXPECT_EQ(r.out, banner_text() +
+                             dos_lines({"Z.OBJ     :     5.2: Z", "A/ONE.OBJ :5.01    : ONE"}) +
+                             closing_lines())
+            << threads;
+        EXPECT_EQ(r.err, "") << threads;
+        EXPECT_EQ(r.status, 0) << threads;
+    }
+}
+
+TEST(Trees, ChainDeeperThanTheLongestPathIsWalkedWhole) {
+    SKIP_ON_WINDOWS("the longest path tested is POSIX's");
+    Sandbox box;
+    constexpr std::size_t levels = 3000;
+    std::vector<std::string> names(levels, "D");
+    names[0] = "CHAIN";
+    make_chain(box, names, [](int at, std::size_t i) {
+        if (i == levels - 1) write_at(at, "DEEP.OBJ", object("DEEP", "CLIPPER501"));
+        if (i == 100) write_at(at, "MID.OBJ", object("MID", "CLIPPER520"));
+    });
+    std::string deep = "CHAIN";
+    for (std::size_t i = 1; i < levels; ++i)
+        deep += "/D";
+    ASSERT_GT(deep.size(), 4096u);
+    std::string mid = "CHAIN";
+    for (std::size_t i = 1; i <= 100; ++i)
+        mid += "/D";
+    const std::string widest = deep + "/DEEP.OBJ";
+    const std::string expected =
+        banner_text() +
+        dos_lines({mid + "/MID.OBJ" + std::string(widest.size() + 1 - mid.size() - 8, ' ') +
+                       ":     5.2: MID",
+                   widest + " :5.01    : DEEP"}) +
+        closing_lines();
+    for (int threads : {1, 8}) {
+        RunResult r = run_kestrom({"/S", "*.OBJ"}, bounded(with_threads(box.dir, threads), 120));
+        EXPECT_TRUE(r.out == expected) << threads << ": " << r.out.substr(r.out.size() - 300);
+        EXPECT_EQ(r.err, "") << threads;
+        EXPECT_EQ(r.status, 0) << threads;
+    }
+    remove_deep(box, "CHAIN");
+}
+
+TEST(Trees, FullPathOfExactlyTheLongestPathIsScanned) {
+    SKIP_ON_WINDOWS("the longest path tested is POSIX's");
+    Sandbox box;
+    // 16 directories of 250 letters and a name of 76 letters and .OBJ: 4,096
+    // bytes, one more than an open by path takes.
+    std::vector<std::string> names;
+    for (char c = 'A'; c < 'A' + 16; ++c)
+        names.push_back(std::string(249, 'P') + c);
+    const std::string name = std::string(76, 'N') + ".OBJ";
+    make_chain(box, names, [&](int at, std::size_t i) {
+        if (i == names.size() - 1) write_at(at, name, object("LONG", "CLIPPER501"));
+    });
+    box.write("A.OBJ", object("A", "CLIPPER520"));
+    std::string full;
+    for (const std::string& n : names)
+        full += n + "/";
+    full += name;
+    ASSERT_EQ(full.size(), 4096u);
+    const std::string expected =
+        banner_text() +
+        dos_lines({"A.OBJ" + std::string(full.size() + 1 - 5, ' ') + ":     5.2: A",
+                   full + " :5.01    : LONG"}) +
+        closing_lines();
+    for (int threads : {1, 8}) {
+        RunResult r = run_kestrom({"/S", "*.OBJ"}, with_threads(box.dir, threads));
+        EXPECT_TRUE(r.out == expected) << threads << ": " << r.out.substr(r.out.size() - 300);
+        EXPECT_EQ(r.err, "") << threads;
+        EXPECT_EQ(r.status, 0) << threads;
+    }
+}
