@@ -177,7 +177,8 @@ bool judge_found_file(DirSearch& search, FoundFile& found, EntryJudged how) {
     SearchState& s = *search.state;
     found.judged = how;
     std::string problem;
-    if (!s.have_given || !s.walking || check_entry(s, how, found.native, problem) != EntryCheck::ordinary)
+    if (!s.have_given || !s.walking ||
+        check_entry(s, how, found.native, problem) != EntryCheck::ordinary)
         found.kind = FoundKind::not_to_scan;
     return found.kind == FoundKind::file;
 }
@@ -186,13 +187,13 @@ std::size_t measure_widest_path(DirSearch& search, const SearchRequest& request,
                                 std::size_t (*prefix_of)(std::string_view spec)) {
     std::size_t widest = 0;
     FoundFile found;
-    for (bool more = find_first_file(search, request, found, EntryJudged::on_request,
-                                     SearchOrder::any);
+    for (bool more =
+             find_first_file(search, request, found, EntryJudged::on_request, SearchOrder::any);
          more; more = find_next_file(search, found)) {
         if (found.kind != FoundKind::file) continue;
-        const std::size_t size =
-            prefix_of(found.spec) + (found.below.empty() ? 0 : found.below.size() + 1) +
-            found.name.size();
+        const std::size_t size = prefix_of(found.spec) +
+                                 (found.below.empty() ? 0 : found.below.size() + 1) +
+                                 found.name.size();
         if (size > widest && judge_found_file(search, found)) widest = size;
     }
     return widest;

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/byte_search.h"
-#include "platform/spec_list.h"
 #include "platform/file.h"
 #include "platform/file_host.h"
+#include "platform/spec_list.h"
 #include "platform/text.h"
 
 namespace {

@@ -30,7 +30,7 @@ struct WalkShape {
 
 struct Listing {
     ListOpen opened = ListOpen::opened;
-    std::string reason; // not opened: the host's reason
+    std::string reason;       // not opened: the host's reason
     std::uint64_t volume = 0; // who the directory listed is
     std::uint64_t index = 0;
     std::string names;

@@ -32,9 +32,9 @@ struct DirWalk {
     std::vector<WalkLevel> levels;    // the top first
     std::vector<std::size_t> held;    // the levels with a descriptor, shallowest first
     std::size_t most_held = 1;
-    std::string native;  // the host path of the deepest level
-    std::string below;   // its DOS-view path below the top, names in capitals
-    HostEntry scratch;   // the entry being read, its strings reused
+    std::string native; // the host path of the deepest level
+    std::string below;  // its DOS-view path below the top, names in capitals
+    HostEntry scratch;  // the entry being read, its strings reused
 };
 
 // Opens and lists a pattern's directory (DOS path, empty for the current one)

@@ -178,7 +178,8 @@ TEST(DirSearch, ExcludedAndTooDeepDirectoriesAreNeverEntered) {
         std::size_t widest = 0;
         FoundFile f;
         DirSearch search;
-        for (bool more = find_first_file(search, request, f); more; more = find_next_file(search, f)) {
+        for (bool more = find_first_file(search, request, f); more;
+             more = find_next_file(search, f)) {
             ASSERT_EQ(f.kind, FoundKind::file) << f.problem;
             got.push_back(f.below.empty() ? f.name : f.below + sep + f.name);
             widest = std::max(widest, got.back().size());
@@ -190,8 +191,9 @@ TEST(DirSearch, ExcludedAndTooDeepDirectoriesAreNeverEntered) {
             testing::PrintToString(c.exclude) + " " + std::to_string(c.max_depth);
         EXPECT_EQ(got, want) << what;
         // The first pass measures what the second gives out.
-        EXPECT_EQ(measure_widest_path(search, request, [](std::string_view) { return std::size_t{0}; }),
-                  widest)
+        EXPECT_EQ(
+            measure_widest_path(search, request, [](std::string_view) { return std::size_t{0}; }),
+            widest)
             << what;
     }
 }

@@ -166,8 +166,8 @@ extern "C" int open64(const char* path, int flags, ...) {
 }
 
 extern "C" int openat(int at, const char* path, int flags, ...) {
-    static auto real = reinterpret_cast<int (*)(int, const char*, int, ...)>(
-        dlsym(RTLD_NEXT, "openat"));
+    static auto real =
+        reinterpret_cast<int (*)(int, const char*, int, ...)>(dlsym(RTLD_NEXT, "openat"));
     va_list ap;
     va_start(ap, flags);
     mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
