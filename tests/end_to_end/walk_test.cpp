@@ -73,51 +73,37 @@ int line_count(const std::string& text) {
 }
 } // namespace
 
-TEST(Trees, DeepTreeUnderALowOpenFileLimitGivesTheWholeReport) {
+TEST(Trees, LowOpenFileLimitGivesTheWholeReport) {
     SKIP_ON_WINDOWS("ulimit -n is a POSIX shell's");
-    Sandbox box;
-    std::vector<std::string> names;
-    for (int i = 0; i < 40; ++i)
-        names.push_back("L" + std::to_string(i));
-    make_chain(box, names, [](int at, std::size_t i) {
-        for (int k = 0; k < 3; ++k) {
-            const std::string name = "M" + std::to_string(i) + "_" + std::to_string(k);
-            write_at(at, name + ".OBJ", object(name, k == 0 ? "CLIPPER501" : "CLIPPER520"));
+    // A directory held open for each level would pass the limit halfway down.
+    struct Case {
+        int levels;
+        int files; // in each level
+        int limit;
+        std::vector<int> threads;
+    };
+    for (const Case& c : {Case{40, 3, 24, {1, 8}}, Case{10, 300, 12, {1, 64}}}) {
+        Sandbox box;
+        std::vector<std::string> names;
+        for (int i = 0; i < c.levels; ++i)
+            names.push_back("L" + std::to_string(i));
+        make_chain(box, names, [&](int at, std::size_t i) {
+            for (int k = 0; k < c.files; ++k) {
+                const std::string name = "M" + std::to_string(i) + "_" + std::to_string(k);
+                write_at(at, name + ".OBJ", object(name, k % 3 ? "CLIPPER520" : "CLIPPER501"));
+            }
+        });
+        const std::vector<std::string> args = {"/S", "*.OBJ"};
+        RunResult free_run = run_kestrom(args, with_threads(box.dir, 1));
+        ASSERT_EQ(free_run.status, 0) << free_run.err;
+        EXPECT_EQ(line_count(free_run.out), 8 + c.levels * c.files);
+        for (int threads : c.threads) {
+            RunResult r =
+                run_kestrom(args, bounded(few_files(with_threads(box.dir, threads), c.limit), 60));
+            EXPECT_EQ(r.status, 0) << c.limit << ", " << threads << ": " << r.err;
+            EXPECT_EQ(r.err, "") << c.limit << ", " << threads;
+            EXPECT_TRUE(r.out == free_run.out) << c.limit << ", " << threads;
         }
-    });
-    const std::vector<std::string> args = {"/S", "*.OBJ"};
-    RunResult free_run = run_kestrom(args, with_threads(box.dir, 1));
-    ASSERT_EQ(free_run.status, 0) << free_run.err;
-    // A directory for each level held open would pass the limit halfway down.
-    EXPECT_EQ(line_count(free_run.out), 8 + 40 * 3);
-    for (int threads : {1, 8}) {
-        RunResult r = run_kestrom(args, bounded(few_files(with_threads(box.dir, threads), 24), 60));
-        EXPECT_EQ(r.status, 0) << threads << ": " << r.err;
-        EXPECT_EQ(r.err, "") << threads;
-        EXPECT_TRUE(r.out == free_run.out) << threads;
-    }
-}
-
-TEST(Trees, OpenFileBudgetUnderALowLimit) {
-    SKIP_ON_WINDOWS("ulimit -n is a POSIX shell's");
-    Sandbox box;
-    std::vector<std::string> names;
-    for (int i = 0; i < 10; ++i)
-        names.push_back("N" + std::to_string(i));
-    make_chain(box, names, [](int at, std::size_t i) {
-        for (int k = 0; k < 300; ++k) {
-            const std::string name = "O" + std::to_string(i) + "_" + std::to_string(k);
-            write_at(at, name + ".OBJ", object(name, k % 4 == 0 ? "CLIPPER501" : "CLIPPER520"));
-        }
-    });
-    const std::vector<std::string> args = {"/S", "*.OBJ"};
-    RunResult free_run = run_kestrom(args, with_threads(box.dir, 1));
-    ASSERT_EQ(free_run.status, 0) << free_run.err;
-    for (int threads : {1, 64}) {
-        RunResult r = run_kestrom(args, bounded(few_files(with_threads(box.dir, threads), 12), 60));
-        EXPECT_EQ(r.status, 0) << threads << ": " << r.err;
-        EXPECT_EQ(r.err, "") << threads;
-        EXPECT_TRUE(r.out == free_run.out) << threads;
     }
 }
 
