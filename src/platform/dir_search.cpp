@@ -1,6 +1,6 @@
 #include "platform/dir_search.h"
 
-#include "platform/dir_search_host.h"
+#include "platform/dir_list_host.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 

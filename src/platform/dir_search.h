@@ -10,16 +10,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/file.h"
-#include "platform/spec_list.h"
-
-// Whether a found name is the host's own name or the nearest the DOS code page
-// can show (Windows names outside the OEM code page).
-enum class NameFit { exact, best_fit };
-
-// Whether a found entry, or a directory between its pattern's directory and it,
-// shares its DOS-view name with another entry of the same directory
-// (`MAIN.OBJ` beside `main.obj`): DOS cannot tell such twins apart.
-enum class CaseTwin { none, twinned };
+#include "platform/spec_parts.h"
 
 // What the search gave out.
 enum class FoundKind {

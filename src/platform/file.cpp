@@ -6,7 +6,7 @@
 #include "platform/byte_search.h"
 #include "platform/file.h"
 #include "platform/file_host.h"
-#include "platform/spec_list.h"
+#include "platform/spec_parts.h"
 #include "platform/text.h"
 
 namespace {

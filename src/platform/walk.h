@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/listing.h"
+#include "platform/dir_list.h"
 
 // A directory the walk stands in.
 struct WalkLevel {

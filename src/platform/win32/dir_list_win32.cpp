@@ -1,7 +1,7 @@
 #include <cstring>
 #include <windows.h>
 
-#include "platform/dir_search_host.h"
+#include "platform/dir_list_host.h"
 #include "platform/win32/wide_names.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dir_search_host.h"
+#include "platform/dir_list_host.h"
 
 // An entry kept from a listing: its names lie in the listing's one text, so a
 // large directory costs a few bytes an entry beyond its names.

@@ -13,10 +13,10 @@
 #include <sys/syscall.h>
 #endif
 
-#include "platform/dir_search_host.h"
+#include "platform/dir_list_host.h"
 #include "platform/posix/file_status.h"
 #include "platform/posix/host_paths.h"
-#include "platform/spec_list.h"
+#include "platform/spec_parts.h"
 
 namespace {
 // A worker thread reads directories too: no buffer shared between threads.

@@ -1,4 +1,4 @@
-#include "platform/listing.h"
+#include "platform/dir_list.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dir_search.h"
+#include "platform/dos_names.h"
 #include "platform/file.h"
 
 // not_here: this thread could not open it for a reason that may pass (no

@@ -1,4 +1,4 @@
-#include "platform/spec_list.h"
+#include "platform/spec_parts.h"
 
 namespace {
 void add_words(std::string_view piece, std::vector<std::string>& specs) {
