@@ -34,6 +34,7 @@ SearchRequest request_for(const RunSwitches& switches, const SpecList& list) {
 // The two passes over the files and the end of the run; its exit status.
 int scan_files(const SpecList& list, const RunSwitches& switches) {
     set_read_only_files(switches.read_only);
+    if (switches.check == Check::on) mark_verdict_wanted();
     const SearchRequest request = request_for(switches, list);
     ScanAhead ahead = start_scan_ahead(asked_batch_name());
     std::size_t name_width = first_pass(request, ahead);

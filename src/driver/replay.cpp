@@ -22,7 +22,10 @@ void note_other_version(FileReport& report, const ScanEvent& event) {
 } // namespace
 
 bool nobody_reads(const BatchFile& batch) {
-    return !batch_wanted(batch) && standard_output_gone();
+    // Under --check the status is the product, as the batch file is: the run
+    // goes on to the verdict, its report dropped, so that `| head` cannot pass
+    // a gate the rest of the tree would fail.
+    return !batch_wanted(batch) && !verdict_wanted() && standard_output_gone();
 }
 
 ReplayStep replay_event(FileReport& report, const ScanEvent& event) {

@@ -28,8 +28,8 @@ struct FileReport {
 // user ended the run at the batch file's question; end_run: nobody_reads().
 enum class ReplayStep { go_on, skip_file, abort_run, end_run };
 
-// True when the reader of the report has gone and no batch file is being
-// written: the run has nothing left to do.
+// True when the reader of the report has gone, no batch file is being written
+// and no --check verdict is wanted: the run has nothing left to do.
 bool nobody_reads(const BatchFile& batch);
 
 // Prints, counts, asks or polls for one event, on the main thread only.

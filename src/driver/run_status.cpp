@@ -4,6 +4,7 @@ namespace {
 bool failed = false;
 bool any_501 = false;
 bool gaps = false;
+bool verdict = false;
 } // namespace
 
 void mark_run_failed() {
@@ -28,4 +29,12 @@ void mark_not_all_checked() {
 
 bool not_all_checked() {
     return gaps;
+}
+
+void mark_verdict_wanted() {
+    verdict = true;
+}
+
+bool verdict_wanted() {
+    return verdict;
 }

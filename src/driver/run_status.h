@@ -21,3 +21,10 @@ void mark_not_all_checked();
 
 // True once mark_not_all_checked was called: --check then ends a clean run with 1.
 bool not_all_checked();
+
+// Notes that the run's exit status is its verdict (--check): a reader of the
+// report that has gone does not end it before the verdict is whole.
+void mark_verdict_wanted();
+
+// True once mark_verdict_wanted was called.
+bool verdict_wanted();

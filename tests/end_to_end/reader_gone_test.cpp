@@ -30,6 +30,35 @@ std::string file_name(int i) {
     return "F" + std::string(5 - n.size(), '0') + n;
 }
 
+// Many more files than the run scans ahead of its report, in six
+// directories, each of a few 5.2 modules and some bytes to read; their size.
+long long large_tree(const Sandbox& box) {
+    long long tree = 0;
+    for (int d = 0; d < 6; ++d) {
+        const std::string dir = "D" + std::to_string(d);
+        box.mkdir(dir);
+        for (int i = 0; i < 1000; ++i) {
+            omf::Bytes f;
+            for (int m = 0; m < 4; ++m) {
+                omf::Bytes one = cat({object(long_name(i), "CLIPPER520"), filler(500)});
+                f.insert(f.end(), one.begin(), one.end());
+            }
+            box.write(dir + "/" + file_name(i) + ".OBJ", f);
+            tree += static_cast<long long>(f.size());
+        }
+    }
+    return tree;
+}
+
+// A run piped by the shell into head -1, with `threads` threads: head's
+// line, what the tool said, and its status as the shell saw it.
+RunResult run_into_head(const Sandbox& box, const std::vector<std::string>& args, int threads) {
+    RunOptions o{box.dir};
+    o.wrapper = {"/bin/bash", "-c", "\"$@\" | head -1; exit \"${PIPESTATUS[0]}\"", "bash"};
+    o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
+    return run_kestrom(args, o);
+}
+
 // Waits until the process has ended, leaving it unreaped so that its
 // counts in /proc can still be read; false when it still runs.
 bool ended(int pid, int timeout_ms) {
@@ -52,9 +81,6 @@ TEST(ReaderGone, BatchFileWrittenWholeBehindHead) {
         box.write(file_name(i) + ".OBJ", object(long_name(i), "CLIPPER501"));
         lines.push_back("CLIPPER " + file_name(i));
     }
-    // The shell's own pipeline: the tool's status as the shell saw it.
-    const std::vector<std::string> pipeline = {
-        "/bin/bash", "-c", "\"$@\" | head -1; exit \"${PIPESTATUS[0]}\"", "bash"};
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -64,10 +90,7 @@ TEST(ReaderGone, BatchFileWrittenWholeBehindHead) {
     };
     for (const Case& c : cases) {
         for (int threads : {1, 8}) {
-            RunOptions o{box.dir};
-            o.wrapper = pipeline;
-            o.env = {"KESTROM_THREADS=" + std::to_string(threads)};
-            RunResult r = run_kestrom(c.args, o);
+            RunResult r = run_into_head(box, c.args, threads);
             const std::string what = c.args[0] + ", " + std::to_string(threads) + " threads";
             EXPECT_EQ(r.out, rule(79) + "\r\n") << what;
             EXPECT_EQ(r.err, "") << what;
@@ -81,22 +104,7 @@ TEST(ReaderGone, BatchFileWrittenWholeBehindHead) {
 TEST(ReaderGone, RunWithoutABatchFileEndsAtOnce) {
     SKIP_ON_WINDOWS("the bytes a process read are counted in /proc");
     Sandbox box;
-    // Many more files than the run scans ahead of its report, each of a few
-    // reported modules and some bytes to read.
-    long long tree = 0;
-    for (int d = 0; d < 6; ++d) {
-        const std::string dir = "D" + std::to_string(d);
-        box.mkdir(dir);
-        for (int i = 0; i < 1000; ++i) {
-            omf::Bytes f;
-            for (int m = 0; m < 4; ++m) {
-                omf::Bytes one = cat({object(long_name(i), "CLIPPER520"), filler(500)});
-                f.insert(f.end(), one.begin(), one.end());
-            }
-            box.write(dir + "/" + file_name(i) + ".OBJ", f);
-            tree += static_cast<long long>(f.size());
-        }
-    }
+    const long long tree = large_tree(box);
     const std::string fifo = box.path("report.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (int threads : {1, 8}) {
@@ -123,5 +131,29 @@ TEST(ReaderGone, RunWithoutABatchFileEndsAtOnce) {
         EXPECT_EQ(box.read("err.txt"), "") << threads << " threads";
         ASSERT_GT(read_bytes, 0);
         EXPECT_LT(read_bytes, tree / 2) << threads << " threads: the whole tree was scanned";
+    }
+}
+
+TEST(ReaderGone, CheckStillGivesTheVerdictOfTheWholeRun) {
+    Sandbox box;
+    large_tree(box);
+    // The only 5.01 module lies at the walk's end, far past what head reads.
+    box.mkdir("ZZ");
+    box.write("ZZ/LAST.OBJ", object("LAST", "CLIPPER501"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--check", "/S", "*.OBJ"}, 3},
+        {{"--check", "/S", "*.OBJ", "--exclude", "ZZ"}, 0},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 8}) {
+            RunResult r = run_into_head(box, c.args, threads);
+            const std::string what = c.args.back() + ", " + std::to_string(threads) + " threads";
+            EXPECT_EQ(r.out, rule(79) + "\r\n") << what;
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_EQ(r.status, c.status) << what;
+        }
     }
 }
