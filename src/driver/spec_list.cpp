@@ -94,9 +94,13 @@ bool add_argument(Gathering& g, const std::string& arg, std::size_t at, Word wor
 }
 
 std::string list_text(const Gathering& g) {
+    // A list of thousands of names is told by its first few.
+    constexpr std::size_t pieces_told = 10;
     std::string text;
-    for (const std::string& piece : g.pieces)
-        text += (text.empty() ? "" : " ") + piece;
+    for (std::size_t i = 0; i < g.pieces.size() && i < pieces_told; ++i)
+        text += (text.empty() ? "" : " ") + g.pieces[i];
+    if (g.pieces.size() > pieces_told)
+        text += " and " + std::to_string(g.pieces.size() - pieces_told) + " more";
     if (!g.list.specs.empty() || g.read_from.empty()) return text;
     text = "(an empty list: ";
     for (std::size_t i = 0; i < g.read_from.size(); ++i)
