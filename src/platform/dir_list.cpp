@@ -58,7 +58,36 @@ void mark_case_twins(Listing& listing) {
         dir->twin = CaseTwin::twinned;
     }
 }
+// Holds the entry once for each pattern it matches. A pattern without
+// wildcards is the entry's own DOS-view name, or, for an entry without a '.',
+// that name and a '.'.
+void hold_matches(const WalkShape& shape, const HostEntry& e, Listing& into) {
+    if (!shape.literal.empty()) {
+        std::string key = ascii_upper_copy(e.name);
+        for (int pass = 0; pass < 2; ++pass) {
+            auto [from, to] = shape.literal.equal_range(key);
+            for (auto it = from; it != to; ++it)
+                hold(into, into.files, e, e.type, it->second);
+            if (key.find('.') != std::string::npos) break;
+            key += '.';
+        }
+    }
+    for (std::uint32_t p : shape.wild)
+        if (dos_name_matches(shape.patterns[p], e.name)) hold(into, into.files, e, e.type, p);
+}
 } // namespace
+
+void index_patterns(WalkShape& shape) {
+    shape.literal.clear();
+    shape.wild.clear();
+    for (std::size_t p = 0; p < shape.patterns.size(); ++p) {
+        const std::string& pattern = shape.patterns[p];
+        if (pattern.find_first_of("*?") == std::string::npos)
+            shape.literal.emplace(ascii_upper_copy(pattern), static_cast<std::uint32_t>(p));
+        else
+            shape.wild.push_back(static_cast<std::uint32_t>(p));
+    }
+}
 
 void entry_of(const Listing& listing, const Held& h, HostEntry& e) {
     e.name.assign(listing.names, h.at, h.size);
@@ -83,8 +112,7 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
             if (shape.walking) hold(into, into.subdirs, e, EntryType::directory, 0);
             continue;
         }
-        for (std::size_t p = 0; p < shape.patterns.size(); ++p)
-            if (dos_name_matches(shape.patterns[p], e.name)) hold(into, into.files, e, e.type, p);
+        hold_matches(shape, e, into);
     }
     host_dir_done_reading(dir);
     if (!into.reason.empty()) {
@@ -98,6 +126,9 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
     std::sort(into.files.begin(), into.files.end(), before);
     std::sort(into.subdirs.begin(), into.subdirs.end(), before);
     mark_case_twins(into);
+    if (shape.by_pattern)
+        std::stable_sort(into.files.begin(), into.files.end(),
+                         [](const Held& a, const Held& b) { return a.pattern < b.pattern; });
     return true;
 }
 

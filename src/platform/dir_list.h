@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dir_list_host.h"
@@ -26,7 +27,17 @@ struct Held {
 struct WalkShape {
     bool walking = false;
     std::vector<std::string> patterns;
+    bool by_pattern = false; // files pattern by pattern, each pattern's in the DOS order
+    // The patterns without wildcards by their DOS-view names, and the others,
+    // as index_patterns sorts them: an entry is looked up, not held against
+    // each of thousands of names.
+    std::unordered_multimap<std::string, std::uint32_t> literal;
+    std::vector<std::uint32_t> wild;
 };
+
+// Sorts the shape's patterns into those looked up and those matched; call
+// once its patterns are set.
+void index_patterns(WalkShape& shape);
 
 struct Listing {
     ListOpen opened = ListOpen::opened;

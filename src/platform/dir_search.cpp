@@ -44,22 +44,31 @@ void give_unreadable(const SearchState& s, FoundFile& found, std::string problem
 }
 
 // The later patterns of the same directory, when their files may come among
-// this one's: one walk serves them all.
+// this one's: one walk serves them all. In the list's order, the next
+// patterns of the directory share its listing when nothing walks below, their
+// files pattern by pattern: an expanded wildcard's thousands of names list
+// their directory once.
 void gather_patterns(SearchState& s, const std::string& dir) {
     const std::vector<std::string>& specs = s.request.specs;
     s.patterns.assign(1, Pattern{specs[s.spec_index].substr(dir.size()), s.spec_index});
-    for (std::size_t i = s.next_spec; s.order == SearchOrder::any && i < specs.size(); ++i) {
+    const bool in_turn = s.order == SearchOrder::by_list;
+    const bool shared = !in_turn || s.request.walk == Walk::this_directory;
+    for (std::size_t i = s.next_spec; shared && i < specs.size(); ++i) {
         const std::string& other = specs[i];
         if (s.walked[i] != 0 || other.size() <= dir.size() ||
-            other.compare(0, dir.size(), dir) != 0 || spec_search_dir(other) != dir)
+            other.compare(0, dir.size(), dir) != 0 || spec_search_dir(other) != dir) {
+            if (in_turn) break;
             continue;
+        }
         s.patterns.push_back(Pattern{other.substr(dir.size()), i});
         s.walked[i] = 1;
     }
     s.walk.shape.walking = s.request.walk == Walk::below_too;
+    s.walk.shape.by_pattern = in_turn;
     s.walk.shape.patterns.clear();
     for (const Pattern& p : s.patterns)
         s.walk.shape.patterns.push_back(p.text);
+    index_patterns(s.walk.shape);
     s.walk.max_depth = s.request.max_depth;
     s.walk.exclude = s.request.exclude;
 }

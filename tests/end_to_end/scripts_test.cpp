@@ -373,3 +373,20 @@ TEST(Scripts, AUtf16ListFileOnWindows) {
                          closing_lines());
     EXPECT_EQ(r.err, "");
 }
+
+TEST(Scripts, NamesOfOneDirectoryComeInTheListsOrder) {
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("B.OBJ", object("B", "CLIPPER520"));
+    box.mkdir("sub");
+    box.write("sub/X.OBJ", object("X", "CLIPPER520"));
+    box.write_text("objs.txt", "B.OBJ\nsub/X.OBJ\nA.OBJ\nB\nNOPE.OBJ\n*.OBJ\n");
+    const std::string x = host_dirs("sub/X.OBJ");
+    RunResult r = run_kestrom({"@objs.txt"}, {box.dir});
+    EXPECT_EQ(r.out, banner_text() +
+                         dos_lines({"B.OBJ     :     5.2: B", x + " :     5.2: X",
+                                    "A.OBJ     :5.01    : A", "B.OBJ     :     5.2: B",
+                                    "A.OBJ     :5.01    : A", "B.OBJ     :     5.2: B"}) +
+                         closing_lines());
+    EXPECT_EQ(r.err, "kestrom: no file matches NOPE.OBJ" + eol());
+}

@@ -197,3 +197,27 @@ TEST(DirSearch, ExcludedAndTooDeepDirectoriesAreNeverEntered) {
             << what;
     }
 }
+
+TEST(DirSearch, NamesWithoutWildcardsOfOneDirectoryInTheListsOrder) {
+    Sandbox box;
+    box.write("noext", {});
+    box.write("Main.obj", {});
+    box.write("B.OBJ", {});
+    const std::string top = box.dir + "/";
+    SearchRequest request;
+    // In DOS fashion: any case, and a name without '.' as if it ended in one;
+    // a name given twice is found twice, and a pattern takes its turn.
+    request.specs = {top + "b.obj", top + "NOEXT.", top + "MAIN.OBJ", top + "M*.OBJ",
+                     top + "noext", top + "B.OBJ",  top + "NOEXT.OBJ"};
+    std::vector<std::pair<std::size_t, std::string>> got;
+    FoundFile f;
+    DirSearch search;
+    for (bool more = find_first_file(search, request, f); more; more = find_next_file(search, f))
+        if (f.kind == FoundKind::file) got.emplace_back(f.spec_index, f.name);
+    EXPECT_EQ(got, (std::vector<std::pair<std::size_t, std::string>>{{0, "B.OBJ"},
+                                                                     {1, "NOEXT"},
+                                                                     {2, "MAIN.OBJ"},
+                                                                     {3, "MAIN.OBJ"},
+                                                                     {4, "NOEXT"},
+                                                                     {5, "B.OBJ"}}));
+}
