@@ -688,6 +688,13 @@ TEST(Trees, ReadOnlyAttributeSetOnWindows) {
     RunResult r = run_kestrom({"*.OBJ"}, {box.dir});
     EXPECT_EQ(r.out, banner_text() + dos_lines({"A.OBJ :5.01    : A"}) + closing_lines());
     EXPECT_EQ(r.err, "kestrom: 1 read-only file passed over, as DOS does\r\n");
+    // --read-only examines it, and --check then passes over nothing.
+    RunResult examined = run_kestrom({"--check", "--read-only", "*.OBJ"}, {box.dir});
+    EXPECT_EQ(examined.out, banner_text() +
+                                dos_lines({"A.OBJ :5.01    : A", "R.OBJ :5.01    : R"}) +
+                                closing_lines());
+    EXPECT_EQ(examined.err, "");
+    EXPECT_EQ(examined.status, 3);
 }
 
 TEST(Trees, NameWithoutWildcardsThatMatchedNothingIsToldAtTheEnd) {
