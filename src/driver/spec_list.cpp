@@ -61,7 +61,7 @@ bool read_list(Gathering& g, std::string_view arg) {
     return true;
 }
 
-// The first argument as the design reads it: a list split at ';', ',' and
+// The first argument as DOS reads it: a list split at ';', ',' and
 // blanks. An expanded wildcard gives the name of a file as it stands.
 void add_first(Gathering& g, const std::string& arg) {
     if (g.sources.shell == ShellWildcards::expanded_by_shell &&
