@@ -96,7 +96,8 @@ void entry_of(const Listing& listing, const Held& h, HostEntry& e) {
     e.fit = h.fit;
 }
 
-bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, Listing& into) {
+bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, Listing& into,
+                  std::size_t most_bytes) {
     into.opened = ListOpen::opened;
     into.reason.clear();
     into.names.clear();
@@ -106,6 +107,12 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
     into.index = dir.index;
     HostEntry& e = scratch;
     while (host_dir_next(dir, e, into.reason)) {
+        if (into.bytes() > most_bytes) {
+            host_dir_done_reading(dir);
+            into = Listing{};
+            into.opened = ListOpen::not_here;
+            return false;
+        }
         if (e.type == EntryType::skipped) continue;
         if (e.type == EntryType::directory ||
             (shape.walking && e.type == EntryType::unknown && host_is_directory(dir, e))) {
@@ -133,12 +140,12 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
 }
 
 void list_below(const HostDir& from, std::string_view below, const WalkShape& shape,
-                HostEntry& scratch, Listing& into) {
+                HostEntry& scratch, Listing& into, std::size_t most_bytes) {
     HostDir dir;
     std::string reason;
     const ListOpen opened = host_dir_open_below(from, below, dir, reason);
     if (opened == ListOpen::opened) {
-        read_listing(dir, shape, scratch, into);
+        read_listing(dir, shape, scratch, into, most_bytes);
     } else {
         into = Listing{};
         into.opened = opened;

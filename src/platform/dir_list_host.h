@@ -85,6 +85,10 @@ std::string host_shown_path(std::string_view native);
 // What the search makes of an entry.
 enum class EntryCheck { ordinary, passed_over, read_only, unreadable, own_output };
 
+// True when host_check_entry must look at the entry from its directory, held
+// open; false when the listing and `judged` tell enough.
+bool host_entry_needs_look(const HostEntry& entry, EntryJudged judged);
+
 // Looks at an entry of the open directory, whose full native path is `native`;
 // for an unreadable one reason holds the host's. With `at_open` the host may
 // leave to the open what the entry's type cannot tell.

@@ -3,6 +3,7 @@
 #include "platform/dir_list_host.h"
 #include "platform/text.h"
 #include "platform/walk.h"
+#include "platform/walk_measure.h"
 
 namespace {
 // A pattern of the walk under way: the last component of its specification.
@@ -21,6 +22,7 @@ struct SearchState {
     std::size_t spec_index = 0;    // the first of the walk's patterns
     std::vector<Pattern> patterns; // one, unless the order is free
     DirWalk walk;
+    WorkQueue* queue = nullptr;
     bool walking = false; // a walk is under way
     HostEntry given;      // the entry given out last, for judge_found_file
     bool have_given = false;
@@ -92,7 +94,10 @@ bool start_next_walk(SearchState& s, FoundFile& found) {
 
 EntryCheck check_entry(SearchState& s, EntryJudged how, const std::string& native,
                        std::string& problem) {
-    const HostDir* dir = walk_deepest_dir(s.walk);
+    // A look from the directory is one the walk may have to open it again for.
+    const HostDir unopened;
+    const HostDir* dir =
+        host_entry_needs_look(s.given, how) ? walk_deepest_dir(s.walk) : &unopened;
     if (dir == nullptr) return EntryCheck::passed_over;
     std::string reason;
     EntryCheck check = host_check_entry(*dir, s.given, how, native, reason);
@@ -150,7 +155,7 @@ bool next_found(SearchState& s, FoundFile& found) {
         }
         if (walk_has_subdir(s.walk)) {
             std::string problem;
-            if (!walk_enter_next(s.walk, problem) && !problem.empty()) {
+            if (walk_enter_next(s.walk, problem) != ListOpen::opened && !problem.empty()) {
                 give_unreadable(s, found, std::move(problem));
                 return true;
             }
@@ -175,6 +180,11 @@ bool find_first_file(DirSearch& search, const SearchRequest& request, FoundFile&
     return next_found(s, found);
 }
 
+void search_use_queue(DirSearch& search, WorkQueue* queue) {
+    search.state->queue = queue;
+    walk_use_queue(search.state->walk, queue);
+}
+
 bool find_next_file(DirSearch& search, FoundFile& found) {
     return next_found(*search.state, found);
 }
@@ -192,8 +202,46 @@ bool judge_found_file(DirSearch& search, FoundFile& found, EntryJudged how) {
     return found.kind == FoundKind::file;
 }
 
+namespace {
+// The list's directories to walk, each once with all its patterns, as
+// measure_tops takes them; those that cannot be listed are told by the second pass.
+std::vector<MeasureTop> tops_of(const SearchRequest& request,
+                                std::size_t (*prefix_of)(std::string_view spec)) {
+    std::vector<MeasureTop> tops;
+    const std::vector<std::string>& specs = request.specs;
+    std::vector<char> walked(specs.size(), 0);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const std::string dir = spec_search_dir(specs[i]);
+        if (walked[i] != 0 || specs[i].size() == dir.size()) continue;
+        MeasureTop t;
+        t.shape.walking = true;
+        for (std::size_t k = i; k < specs.size(); ++k)
+            if (walked[k] == 0 && specs[k].size() > dir.size() &&
+                spec_search_dir(specs[k]) == dir) {
+                t.shape.patterns.push_back(specs[k].substr(dir.size()));
+                walked[k] = 1;
+            }
+        index_patterns(t.shape);
+        t.native = host_dir_native(dir);
+        std::string reason;
+        const ListOpen opened = host_dir_open(t.native, t.who, reason);
+        host_dir_close(t.who);
+        if (opened != ListOpen::opened) continue;
+        t.exclude = request.exclude;
+        t.max_depth = request.max_depth;
+        t.read_only = request.read_only;
+        t.prefix = prefix_of(specs[i]);
+        tops.push_back(std::move(t));
+    }
+    return tops;
+}
+} // namespace
+
 std::size_t measure_widest_path(DirSearch& search, const SearchRequest& request,
                                 std::size_t (*prefix_of)(std::string_view spec)) {
+    WorkQueue* queue = search.state->queue;
+    if (queue != nullptr && queue->worker_count > 0 && request.walk == Walk::below_too)
+        return measure_tops(*queue, tops_of(request, prefix_of));
     std::size_t widest = 0;
     FoundFile found;
     for (bool more =

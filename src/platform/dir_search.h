@@ -72,6 +72,11 @@ struct DirSearch {
     std::unique_ptr<SearchState> state;
 };
 
+// From the next search on, its walks list their next directories on the
+// queue's workers, and measure on them too; what they give is the same.
+struct WorkQueue;
+void search_use_queue(DirSearch& search, WorkQueue* queue);
+
 // Starts a new search for the request; false when nothing in the list matches.
 // Each directory's matching files come in the byte order of their DOS-view
 // names; walking below, then each subdirectory in that order, depth first,

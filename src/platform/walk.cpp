@@ -60,7 +60,9 @@ ListOpen open_again(DirWalk& walk, std::size_t at, HostDir& dir, std::string& re
         return host_dir_open_below(walk.levels[from].dir, native_between(walk, from, at), dir,
                                    reason);
     HostDir top;
-    ListOpen opened = host_dir_open(walk.top_native, top, reason);
+    ListOpen opened = walk.base != nullptr
+                          ? host_dir_open_below(*walk.base, walk.base_below, top, reason)
+                          : host_dir_open(walk.top_native, top, reason);
     const Listing& first = walk.levels.front().listing;
     if (opened == ListOpen::opened && (top.volume != first.volume || top.index != first.index))
         opened = ListOpen::missing;
@@ -99,7 +101,7 @@ bool hold_level(DirWalk& walk, std::size_t at) {
 // depth. Dropped only once the twins are marked: a directory the walk does not
 // enter still twins a file.
 void keep_entered(const DirWalk& walk, std::size_t depth, Listing& listing) {
-    if (depth >= walk.max_depth) {
+    if (walk.depth_base + depth >= walk.max_depth) {
         listing.subdirs.clear();
         return;
     }
@@ -113,22 +115,84 @@ void keep_entered(const DirWalk& walk, std::size_t depth, Listing& listing) {
                           listing.subdirs.end());
 }
 
+// Directories deeper below the top than this are listed by the walk itself,
+// from the descriptor it holds: a worker would open each by its path again.
+constexpr std::size_t most_below_ahead = 1024;
+
+// Gives the next directories the walk enters, in its order, a slot each while
+// slots are free; pushed so that the first of them is the first a worker takes.
+void plan_ahead(DirWalk& walk) {
+    WalkAhead& a = walk.ahead;
+    std::vector<WorkJob*> batch;
+    while (!a.pending.empty() && a.used < a.slots.size()) {
+        const std::size_t at = a.pending.back();
+        const WalkLevel& level = walk.levels[at];
+        std::size_t& next = a.slotted[at];
+        next = std::max(next, level.next_subdir);
+        std::string below;
+        if (next < level.listing.subdirs.size()) {
+            if (at > 0) below = native_between(walk, 0, at);
+            host_path_append(below, level.listing.native_of(level.listing.subdirs[next]));
+        }
+        if (next >= level.listing.subdirs.size() || below.size() >= most_below_ahead) {
+            a.pending.pop_back();
+            continue;
+        }
+        ListingSlot& s = **std::find_if(a.slots.begin(), a.slots.end(),
+                                        [](const auto& slot) { return !slot->used; });
+        s.used = true;
+        ++a.used;
+        s.level = at;
+        s.subdir = next++;
+        s.below = std::move(below);
+        s.top_native = walk.top_native;
+        s.top.volume = walk.levels.front().listing.volume;
+        s.top.index = walk.levels.front().listing.index;
+        s.shape = &walk.shape;
+        batch.push_back(&s.job);
+    }
+    if (batch.empty()) return;
+    std::reverse(batch.begin(), batch.end());
+    work_push(*a.queue, WorkOrder::listing, batch.data(), batch.size());
+}
+
+// The level just entered: its directories become the next to list ahead.
+void now_entered(DirWalk& walk) {
+    const std::size_t at = walk.levels.size() - 1;
+    if (walk.ahead.slots.empty()) return;
+    walk.ahead.slotted.resize(at + 1);
+    walk.ahead.slotted[at] = 0;
+    if (!walk.levels[at].listing.subdirs.empty()) walk.ahead.pending.push_back(at);
+    plan_ahead(walk);
+}
+
 std::string problem_of(std::string_view native, const std::string& reason) {
     return host_shown_path(native) + ": " + reason;
 }
 } // namespace
 
+// Lists the top the walk opened into `top` and stands in it.
+void stand_in_top(DirWalk& walk, WalkLevel&& top) {
+    if (!walk.shape.walking) top.listing.subdirs.clear();
+    keep_entered(walk, 0, top.listing);
+    top.native_size = walk.native.size();
+    walk.levels.push_back(std::move(top));
+    now_held(walk, 0);
+    now_entered(walk);
+}
+
 bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, std::string& problem) {
     walk_close(walk);
     walk.most_held = levels_to_hold();
+    walk.base = nullptr;
+    walk.depth_base = 0;
     walk.top_native = host_dir_native(dos_dir);
     walk.native = walk.top_native;
     walk.below.clear();
     WalkLevel top;
     std::string reason;
     opened = host_dir_open(walk.top_native, top.dir, reason);
-    if (opened == ListOpen::opened &&
-        !read_listing(top.dir, walk.shape, walk.scratch, top.listing)) {
+    if (opened == ListOpen::opened && !read_listing(top.dir, walk.shape, walk.scratch, top.listing)) {
         opened = ListOpen::unreadable;
         reason = top.listing.reason;
     }
@@ -138,12 +202,45 @@ bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, std::s
         if (opened == ListOpen::unreadable) problem = problem_of(walk.top_native, reason);
         return false;
     }
-    if (!walk.shape.walking) top.listing.subdirs.clear();
-    keep_entered(walk, 0, top.listing);
-    top.native_size = walk.native.size();
-    walk.levels.push_back(std::move(top));
-    now_held(walk, 0);
+    stand_in_top(walk, std::move(top));
     return true;
+}
+
+ListOpen walk_open_below(DirWalk& walk, const HostDir& base, std::string_view below,
+                         std::size_t depth) {
+    walk_close(walk);
+    walk.most_held = levels_to_hold();
+    walk.base = &base;
+    walk.base_below = below.empty() ? std::string(".") : std::string(below);
+    walk.depth_base = depth;
+    walk.top_native.clear();
+    walk.native.clear();
+    walk.below.clear();
+    WalkLevel top;
+    std::string reason;
+    ListOpen opened = host_dir_open_below(base, walk.base_below, top.dir, reason);
+    if (opened == ListOpen::opened && !read_listing(top.dir, walk.shape, walk.scratch, top.listing))
+        opened = ListOpen::unreadable;
+    if (opened != ListOpen::opened) {
+        host_dir_close(top.dir);
+        return opened;
+    }
+    stand_in_top(walk, std::move(top));
+    return opened;
+}
+
+void walk_peek_next(const DirWalk& walk, std::string& native_below, std::size_t& below_size) {
+    const std::size_t deepest = walk.levels.size() - 1;
+    const WalkLevel& level = walk.levels[deepest];
+    const Held& h = level.listing.subdirs[level.next_subdir];
+    native_below.clear();
+    if (deepest > 0) native_below = native_between(walk, 0, deepest);
+    host_path_append(native_below, level.listing.native_of(h));
+    below_size = walk.below.size() + (walk.below.empty() ? 0 : 1) + h.size;
+}
+
+void walk_pass_next(DirWalk& walk) {
+    ++walk.levels.back().next_subdir;
 }
 
 bool walk_has_subdir(const DirWalk& walk) {
@@ -151,17 +248,11 @@ bool walk_has_subdir(const DirWalk& walk) {
     return deepest.next_subdir < deepest.listing.subdirs.size();
 }
 
-bool walk_enter_next(DirWalk& walk, std::string& problem) {
+// Lists the deepest level's subdirectory `name` into `sub` on this thread,
+// from the level's descriptor.
+ListOpen list_here(DirWalk& walk, const std::string& name, WalkLevel& sub, std::string& reason) {
     const std::size_t parent = walk.levels.size() - 1;
-    const Held h = walk.levels[parent].listing.subdirs[walk.levels[parent].next_subdir++];
-    if (!hold_level(walk, parent)) return false;
-    WalkLevel sub;
-    const std::string name(walk.levels[parent].listing.native_of(h));
-    host_path_append(walk.native, name);
-    sub.name_at = walk.native.size() - name.size();
-    sub.native_size = walk.native.size();
-    sub.below_size = walk.below.size();
-    std::string reason;
+    if (!hold_level(walk, parent)) return ListOpen::missing;
     ListOpen opened = host_dir_open_below(walk.levels[parent].dir, name, sub.dir, reason);
     if (opened == ListOpen::not_here) {
         let_go_all_but(walk, parent);
@@ -172,11 +263,32 @@ bool walk_enter_next(DirWalk& walk, std::string& problem) {
         opened = ListOpen::unreadable;
         reason = sub.listing.reason;
     }
+    return opened;
+}
+
+ListOpen walk_enter_next(DirWalk& walk, std::string& problem) {
+    const std::size_t parent = walk.levels.size() - 1;
+    const std::size_t j = walk.levels[parent].next_subdir++;
+    const Held h = walk.levels[parent].listing.subdirs[j];
+    WalkLevel sub;
+    const std::string name(walk.levels[parent].listing.native_of(h));
+    host_path_append(walk.native, name);
+    sub.name_at = walk.native.size() - name.size();
+    sub.native_size = walk.native.size();
+    sub.below_size = walk.below.size();
+    std::string reason;
+    ListOpen opened = ListOpen::opened;
+    if (ahead_take(walk.ahead, parent, j, sub.listing)) {
+        opened = sub.listing.opened;
+        reason = sub.listing.reason;
+    } else {
+        opened = list_here(walk, name, sub, reason);
+    }
     if (opened != ListOpen::opened) {
         if (opened != ListOpen::missing) problem = problem_of(walk.native, reason);
         host_dir_close(sub.dir);
         walk.native.resize(walk.levels[parent].native_size);
-        return false;
+        return opened;
     }
     keep_entered(walk, parent + 1, sub.listing);
     const WalkLevel& above = walk.levels[parent];
@@ -184,9 +296,11 @@ bool walk_enter_next(DirWalk& walk, std::string& problem) {
     sub.twin = h.twin == CaseTwin::twinned ? h.twin : above.twin;
     if (!walk.below.empty()) walk.below += path_separator();
     walk.below += ascii_upper_copy(above.listing.name_of(h));
+    const bool held = is_held(sub);
     walk.levels.push_back(std::move(sub));
-    now_held(walk, parent + 1);
-    return true;
+    if (held) now_held(walk, parent + 1);
+    now_entered(walk);
+    return opened;
 }
 
 void walk_leave(DirWalk& walk) {
@@ -205,9 +319,12 @@ void walk_leave(DirWalk& walk) {
         }
     }
     if (is_held(level)) let_go(walk, deepest);
+    if (!walk.ahead.pending.empty() && walk.ahead.pending.back() == deepest)
+        walk.ahead.pending.pop_back();
     walk.below.resize(level.below_size);
     walk.native.resize(deepest > 0 ? walk.levels[deepest - 1].native_size : 0);
     walk.levels.pop_back();
+    if (!walk.ahead.slots.empty()) plan_ahead(walk);
 }
 
 const HostDir* walk_deepest_dir(DirWalk& walk) {
@@ -215,7 +332,13 @@ const HostDir* walk_deepest_dir(DirWalk& walk) {
     return hold_level(walk, deepest) ? &walk.levels[deepest].dir : nullptr;
 }
 
+void walk_use_queue(DirWalk& walk, WorkQueue* queue) {
+    walk_close(walk);
+    ahead_prepare(walk.ahead, queue);
+}
+
 void walk_close(DirWalk& walk) {
+    ahead_end(walk.ahead);
     for (std::size_t at : walk.held)
         host_dir_close(walk.levels[at].dir);
     walk.held.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dir_list.h"
+#include "platform/walk_ahead.h"
 
 // A directory the walk stands in.
 struct WalkLevel {
@@ -29,22 +30,46 @@ struct DirWalk {
     std::size_t max_depth = static_cast<std::size_t>(-1); // levels below the top entered
     std::vector<std::string> exclude; // directory names never entered (DOS patterns)
     std::string top_native;           // the pattern's directory as the host opens it
+    // A walk of a part of a tree: its top lies `base_below` under `base`, held
+    // by the caller, `depth_base` levels below the pattern's directory.
+    const HostDir* base = nullptr;
+    std::string base_below;
+    std::size_t depth_base = 0;
     std::vector<WalkLevel> levels;    // the top first
     std::vector<std::size_t> held;    // the levels with a descriptor, shallowest first
     std::size_t most_held = 1;
     std::string native; // the host path of the deepest level
     std::string below;  // its DOS-view path below the top, names in capitals
     HostEntry scratch;  // the entry being read, its strings reused
+    WalkAhead ahead;    // the next directories listed on the workers
 };
+
+// From the next walk on, its next directories are listed ahead on the
+// queue's workers (none: every one in its turn); what it gives is the same.
+void walk_use_queue(DirWalk& walk, WorkQueue* queue);
 
 // Opens and lists a pattern's directory (DOS path, empty for the current one)
 // as the walk's top; false when it is missing or cannot be read (reason set
 // for the latter, the path before it).
 bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, std::string& problem);
 
-// Enters the deepest level's next directory to enter, listed: true when it is
-// now the deepest level; else `problem` is set when it could not be listed.
-bool walk_enter_next(DirWalk& walk, std::string& problem);
+// Opens and lists `below` (native names) under an open directory as the top
+// of a walk of a part of a tree, `depth` levels below its pattern's
+// directory (empty: that directory itself).
+ListOpen walk_open_below(DirWalk& walk, const HostDir& base, std::string_view below,
+                         std::size_t depth);
+
+// The deepest level's next directory to enter: its native path below the
+// walk's top and the length of its DOS-view path.
+void walk_peek_next(const DirWalk& walk, std::string& native_below, std::size_t& below_size);
+
+// Passes over the deepest level's next directory to enter.
+void walk_pass_next(DirWalk& walk);
+
+// Enters the deepest level's next directory to enter, listed: `opened` when
+// it is now the deepest level; else `problem` is set unless it was missing
+// (not_here: this thread had no descriptor left for it).
+ListOpen walk_enter_next(DirWalk& walk, std::string& problem);
 
 // True when the deepest level has a directory left that the walk enters.
 bool walk_has_subdir(const DirWalk& walk);

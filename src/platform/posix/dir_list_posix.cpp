@@ -260,6 +260,11 @@ std::string host_shown_path(std::string_view native) {
     return native.empty() ? std::string(".") : std::string(native);
 }
 
+bool host_entry_needs_look(const HostEntry& entry, EntryJudged judged) {
+    return entry.type != EntryType::skipped && entry.type != EntryType::directory &&
+           !(entry.type == EntryType::file && judged == EntryJudged::at_open);
+}
+
 // DOS gives out only ordinary files: no directory, device, hidden or read-only
 // one. The entry is looked at from its directory's descriptor, so a path past
 // the host's longest is examined like any other.

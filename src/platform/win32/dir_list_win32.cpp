@@ -177,6 +177,10 @@ bool host_is_directory(const HostDir&, const HostEntry&) {
     return false; // the listing gives every attribute
 }
 
+bool host_entry_needs_look(const HostEntry&, EntryJudged) {
+    return false; // the listing gives every attribute, the path the rest
+}
+
 // The file is opened by its UTF-16 name: the OEM one may be only a best fit.
 // The listing gives every attribute, so nothing is left to the open.
 EntryCheck host_check_entry(const HostDir&, const HostEntry& entry, EntryJudged,
