@@ -96,8 +96,7 @@ EntryCheck check_entry(SearchState& s, EntryJudged how, const std::string& nativ
                        std::string& problem) {
     // A look from the directory is one the walk may have to open it again for.
     const HostDir unopened;
-    const HostDir* dir =
-        host_entry_needs_look(s.given, how) ? walk_deepest_dir(s.walk) : &unopened;
+    const HostDir* dir = host_entry_needs_look(s.given, how) ? walk_deepest_dir(s.walk) : &unopened;
     if (dir == nullptr) return EntryCheck::passed_over;
     std::string reason;
     EntryCheck check = host_check_entry(*dir, s.given, how, native, reason);

@@ -192,7 +192,8 @@ bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, std::s
     WalkLevel top;
     std::string reason;
     opened = host_dir_open(walk.top_native, top.dir, reason);
-    if (opened == ListOpen::opened && !read_listing(top.dir, walk.shape, walk.scratch, top.listing)) {
+    if (opened == ListOpen::opened &&
+        !read_listing(top.dir, walk.shape, walk.scratch, top.listing)) {
         opened = ListOpen::unreadable;
         reason = top.listing.reason;
     }

@@ -35,8 +35,8 @@ struct DirWalk {
     const HostDir* base = nullptr;
     std::string base_below;
     std::size_t depth_base = 0;
-    std::vector<WalkLevel> levels;    // the top first
-    std::vector<std::size_t> held;    // the levels with a descriptor, shallowest first
+    std::vector<WalkLevel> levels; // the top first
+    std::vector<std::size_t> held; // the levels with a descriptor, shallowest first
     std::size_t most_held = 1;
     std::string native; // the host path of the deepest level
     std::string below;  // its DOS-view path below the top, names in capitals

@@ -36,8 +36,7 @@ ListingWorker& listing_worker(WorkerSpace& space) {
 // Only the directory the walk listed there will do, so a top replaced since
 // is no way out of the tree.
 bool reach_top(ListingWorker& w, const std::string& native, const HostDir& who) {
-    if (w.open && w.top_native == native && w.top.volume == who.volume &&
-        w.top.index == who.index)
+    if (w.open && w.top_native == native && w.top.volume == who.volume && w.top.index == who.index)
         return true;
     host_dir_close(w.top);
     w.open = false;

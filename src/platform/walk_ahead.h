@@ -15,12 +15,12 @@
 // read only by it until it is done or taken back.
 struct ListingSlot {
     WorkJob job;
-    std::string top_native;         // the walk's top, opened again by the worker
-    HostDir top;                    // who it is: volume and index
+    std::string top_native; // the walk's top, opened again by the worker
+    HostDir top;            // who it is: volume and index
     const WalkShape* shape = nullptr;
-    std::string below;              // the directory's native path below the top
-    std::size_t most_bytes = 0;     // a listing larger than this is left to the walk
-    Listing listing;                // the job's result
+    std::string below;          // the directory's native path below the top
+    std::size_t most_bytes = 0; // a listing larger than this is left to the walk
+    Listing listing;            // the job's result
     // The walk's own:
     bool used = false;
     std::size_t level = 0; // the level whose subdirectory it is, and which

@@ -38,8 +38,7 @@ struct Measure {
 };
 
 // The deepest level's files that widen the field, judged as the search would.
-void measure_level(const MeasureTop& t, const MeasureJob& job, DirWalk& walk,
-                   std::size_t& widest) {
+void measure_level(const MeasureTop& t, const MeasureJob& job, DirWalk& walk, std::size_t& widest) {
     std::size_t below = job.below_size;
     if (!walk.below.empty()) below = (below > 0 ? below + 1 : 0) + walk.below.size();
     const std::size_t before = t.prefix + (below > 0 ? below + 1 : 0);
@@ -69,8 +68,10 @@ bool share_next(Measure& m, const MeasureJob& job, const DirWalk& walk) {
     std::size_t below_size = 0;
     walk_peek_next(walk, below, below_size);
     std::string whole = job.below;
-    if (!whole.empty()) host_path_append(whole, below);
-    else whole = below;
+    if (!whole.empty())
+        host_path_append(whole, below);
+    else
+        whole = below;
     if (whole.size() >= most_below_shared) return false;
     std::lock_guard<std::mutex> held(m.queue->mutex);
     if (m.queue->listings.size() >= most_waiting) return false;

@@ -17,9 +17,8 @@ std::vector<std::string> searched(DirSearch& search, const SearchRequest& reques
     for (bool more = find_first_file(search, request, f, EntryJudged::at_open, order); more;
          more = find_next_file(search, f))
         got.push_back(std::to_string(static_cast<int>(f.kind)) + " " +
-                      std::to_string(f.spec_index) + " " + f.below + " " + f.name + " " +
-                      f.native + " " + f.problem +
-                      (f.twin == CaseTwin::twinned ? " twin" : ""));
+                      std::to_string(f.spec_index) + " " + f.below + " " + f.name + " " + f.native +
+                      " " + f.problem + (f.twin == CaseTwin::twinned ? " twin" : ""));
     return got;
 }
 
@@ -30,8 +29,8 @@ void write_tree(const Sandbox& box, unsigned seed, int dirs) {
     box.mkdir("t");
     for (int i = 0; i < dirs; ++i) {
         const std::string& parent = made[random() % made.size()];
-        const std::string dir = parent + "/" + (random() % 5 == 0 ? "sub" : "D") +
-                                std::to_string(i);
+        const std::string dir =
+            parent + "/" + (random() % 5 == 0 ? "sub" : "D") + std::to_string(i);
         box.mkdir(dir);
         made.push_back(dir);
         for (unsigned k = random() % 4; k > 0; --k)
