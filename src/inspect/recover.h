@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/scan.h"
+#include "inspect/scan_events.h"
 #include "platform/file.h"
 
 // Bytes read back in the first window.

@@ -43,13 +43,6 @@ bool poll_through_sink(void* context) {
 }
 } // namespace
 
-bool send_event(const ScanSink& sink, ScanEventKind kind, const InputFile& file) {
-    ScanEvent event;
-    event.kind = kind;
-    if (kind == ScanEventKind::read_failed) event.reason = &file.failure;
-    return sink.take(sink.context, event);
-}
-
 ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink) {
     PollContext poll_context{sink, file};
     const PollPoint poll{poll_through_sink, &poll_context};

@@ -312,7 +312,7 @@ void console_start() {
     install(SIGTSTP, on_stop_signal);
     install(SIGCONT, on_continue);
     install(out_of_memory_signal(), on_ending_signal);
-    out_of_memory_start();
+    out_of_memory_start(console_tell_out_of_memory);
     // A closed pipe or a file size limit shows as a failed write, not a sudden death.
     ignore(SIGPIPE);
     ignore(SIGXFSZ);

@@ -5,10 +5,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "platform/console_host.h"
-
 namespace {
 pthread_t main_thread;
+void (*tell_line)() = nullptr;
 volatile sig_atomic_t failed = 0;
 
 // Nothing here allocates. Only the main thread may flush the report and touch
@@ -41,8 +40,9 @@ int out_of_memory_signal() {
     return SIGRTMIN;
 }
 
-void out_of_memory_start() {
+void out_of_memory_start(void (*tell)()) {
     main_thread = pthread_self();
+    tell_line = tell;
     std::set_new_handler(on_out_of_memory);
 }
 
@@ -52,6 +52,6 @@ bool out_of_memory_ending() {
 
 void end_if_out_of_memory() {
     if (failed == 0) return;
-    console_tell_out_of_memory();
+    if (tell_line != nullptr) tell_line();
     _exit(1);
 }

@@ -6,8 +6,9 @@
 // as an ending signal.
 int out_of_memory_signal();
 
-// Records the calling thread as the main one and installs the new-handler.
-void out_of_memory_start();
+// Records the calling thread as the main one and installs the new-handler;
+// `tell` writes the out-of-memory line, allocating nothing.
+void out_of_memory_start(void (*tell)());
 
 // True once an allocation failed: the ending under way is the out-of-memory one.
 bool out_of_memory_ending();
