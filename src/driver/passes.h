@@ -4,33 +4,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "driver/listing_ahead.h"
+#include "driver/scan_ahead.h"
 #include "platform/dir_search.h"
+#include "platform/file.h"
+#include "platform/work_queue.h"
 #include "report/batch.h"
-
-struct AheadPool;
-struct AheadFile;
 
 // How the second pass ended; reader_gone: nobody read the report any more and
 // no batch file was being written.
 enum class RunEnd { finished, could_not_open, aborted, reader_gone };
 
-// A file the first pass queued to be scanned for the second, by the pattern
-// and the native name that found it.
+// A file the first pass put in the window, by the pattern and the native
+// name that found it.
 struct EarlyFile {
-    std::string spec;
+    std::size_t spec_index = 0;
     std::string native;
-    AheadFile* file = nullptr;
 };
 
-// The run's scanning threads; none with one thread.
+// The run's scanning threads (none with one thread) and the second pass's window.
 struct ScanAhead {
     unsigned threads = 1;
-    AheadPool* pool = nullptr;
-    std::deque<EarlyFile> early; // in the first pass's order
-    DirSearch search;            // both passes' walks
+    // Each outlives the queue, whose jobs may use it.
+    std::unique_ptr<ListingAhead> listings;
+    DirSearch search; // both passes' walks
+    std::unique_ptr<WorkQueue> queue;
+    std::unique_ptr<ScanWindow> window; // stops the queue before it goes
+    std::deque<EarlyFile> early;        // in the window's order, before any other file
 };
 
 // Starts the scanning threads that KESTROM_THREADS, the processors and the
@@ -39,8 +43,8 @@ struct ScanAhead {
 ScanAhead start_scan_ahead(std::string_view batch_name);
 
 // The length of the longest full path among the matching files; 0 when none
-// match. Unless the run walks below, the first files found are queued to be
-// scanned ahead.
+// match. Unless the run walks below, the first files found are put in the
+// window to be scanned ahead.
 std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead);
 
 // Opens, scans, closes and summarises each matching file in turn, and ends the
@@ -48,6 +52,9 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead);
 // read-only files passed over (`list_text` names the whole list when nothing matched).
 RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std::size_t name_width,
                    ScanAhead& ahead, BatchFile& batch);
+
+// The full path a found file is opened and reported by.
+std::string full_path_of(const FoundFile& found);
 
 // The summary line of a library, without its line end.
 std::string summary_line(std::string_view full_path, std::size_t name_width, std::int64_t count_501,

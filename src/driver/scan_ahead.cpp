@@ -1,156 +1,107 @@
 #include "driver/scan_ahead.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <list>
-#include <mutex>
-#include <thread>
 
-#include "platform/console.h"
-#include "platform/dir_search.h"
-#include "platform/processors.h"
-
-// Each file has its own lock, shared only by its worker and the main thread.
-// Files reach the workers through a ring the main thread fills and the
-// workers take from without a lock; the pool's lock only puts idle workers to
-// sleep and wakes them.
-struct AheadFile {
+// Everything a slot shares is guarded by the work queue's mutex, but for the
+// two flags a worker looks at between hand-overs, as it scans.
+struct ScanSlot {
+    ScanWindow* window = nullptr;
+    WorkJob job;
     std::string native;
     EntryJudged judged = EntryJudged::by_search;
     ModuleFile module_file = ModuleFile::yes;
-    std::mutex lock;
-    std::condition_variable moved_on; // events delivered, or the file finished
-    std::condition_variable space;    // events taken, the file reported or dropped
-    // Under the file's lock:
+    // Under the mutex:
     std::vector<ScanEvent> events; // delivered, not yet taken
-    bool finished = false;         // no event will follow
-    Handed outcome = Handed::end;  // told once finished and every event is taken
-    bool worker_waits = false;     // its worker waits on `space`
-    bool main_waits = false;       // the main thread waits on `moved_on` for events
-    // The reasons of read failures its events point to: added by the worker,
-    // read by the main thread once the event is handed over.
+    bool worker_waits = false;     // its worker waits on `room`
+    bool main_waits = false;       // the main thread waits for its events
+    std::condition_variable room;  // events taken, or the slot dropped
+    // Written by the worker before its job ends, read once the queue says done:
+    std::vector<ScanEvent> tail; // the last events, when `events` had no room
+    Handed outcome = Handed::end;
+    // The main thread's: its job is known not to run, the slot is free to fill.
+    bool settled = true;
+    // The reasons of read failures its events point to, moved in with them.
     std::list<std::string> reasons;
-    // Written under the file's lock; the worker also looks without it as it
-    // scans, and the main thread before it waits.
-    std::atomic<bool> ready{false};    // events delivered, or finished
-    std::atomic<bool> reported{false}; // the one the main thread reports now
-    std::atomic<bool> dropped{false};  // no more events wanted
-    // Who holds it: queued in the ring, taken by a worker, or given up by the
-    // main thread before any worker took it (the worker that meets it frees it).
-    std::atomic<int> claim{0};
-    // The main thread's alone: the files it has submitted and not released,
-    // and where in the ring it was put.
-    AheadFile* prev = nullptr;
-    AheadFile* next = nullptr;
-    std::uint64_t index = 0;
+    // Written under the mutex; the worker also reads them as it scans.
+    std::atomic<bool> reported{false};
+    std::atomic<bool> dropped{false};
 };
 
 namespace {
-constexpr int queued = 0;
-constexpr int taken = 1;
-constexpr int given_up = 2;
-// Files in the ring and not yet taken: at most those of the main thread's
-// window, of the first pass's early queue, and the early files given up
-// (those it takes back it takes off the ring), each fewer than
-// most_in_flight; well within the ring.
-constexpr std::size_t ring_size = 4096;
-} // namespace
-
-struct AheadPool {
-    // The ring: the main thread writes a slot, then moves `tail` past it; a
-    // worker takes the slot at `head` by moving `head` past it.
-    std::atomic<AheadFile*> ring[ring_size] = {};
-    alignas(64) std::atomic<std::uint64_t> head{0};
-    alignas(64) std::atomic<std::uint64_t> tail{0};
-    alignas(64) std::uint64_t submitted = 0; // the main thread's: tail once woken
-    std::atomic<std::size_t> directories{0}; // directories a walk wants read ahead, at most
-    std::atomic<unsigned> sleepers{0};       // workers asleep on `work`, or going to
-    std::atomic<unsigned> looking{0};        // idle workers awake, looking for work
-    std::atomic<bool> stopping{false};
-    std::mutex lock;              // for `work` alone
-    std::condition_variable work; // files or directories to take, or the pool stops
-    // The main thread's alone:
-    AheadFile* first_live = nullptr; // submitted and not released, oldest first
-    AheadFile* last_live = nullptr;
-    std::vector<AheadFile*> spare; // released, to be used again
-    std::vector<HostThread*> workers;
-    std::size_t events_per_file = 0;
-    FileIdentity batch_file; // set before any worker starts
-};
-
-namespace {
-// Events go to the file in batches, so its lock is taken once per batch and
-// not once per marker of a dense library. A file not yet reported holds one
-// batch at most: many files in flight stay cheap.
+// A slot holds at most one batch not yet taken: memory stays within the
+// window's files times a batch, and the mutex is taken once per batch and
+// not once per marker of a dense library. 256 events cost 3% more on the
+// dense library at 8 threads, 2,048 no less than 512.
 constexpr std::size_t batch_events = 512;
-// The batches of the file reported are larger, and a main thread that waits
-// for its events is woken for no fewer: a lock and a wake-up per small batch
-// of a dense library cost more than replaying it.
+// The file reported has batches four times as large: the main thread, woken
+// for each, replays them while the next one is scanned.
 constexpr std::size_t reported_batch_events = 4 * batch_events;
+// A slot that held a file's events keeps no more room than this for the next.
+constexpr std::size_t spare_events = 16;
 
-struct WorkerSink {
-    AheadPool* pool;
-    AheadFile* file;
+// What a worker keeps from one file to the next.
+struct WorkerScan {
+    InputFile file; // its buffer serves every file
     std::vector<ScanEvent> batch;
-    bool last_was_poll = false; // the last event kept, delivered or not
+    std::list<std::string> reasons; // of the batch's read failures
+    ScanSlot* slot = nullptr;
+    bool last_was_poll = false;
 };
 
-bool has_room(const AheadPool& pool, const AheadFile& f) {
-    if (f.dropped.load(std::memory_order_relaxed)) return true;
-    return f.reported.load(std::memory_order_relaxed) ? f.events.size() < pool.events_per_file
-                                                      : f.events.empty();
+bool has_room(const ScanSlot& s) {
+    return s.events.empty() || s.dropped.load(std::memory_order_relaxed);
 }
 
-bool deliver(WorkerSink& w) {
-    AheadFile& f = *w.file;
-    std::unique_lock<std::mutex> held(f.lock);
-    if (!has_room(*w.pool, f)) {
-        f.worker_waits = true;
-        f.space.wait(held, [&] { return has_room(*w.pool, f); });
-        f.worker_waits = false;
+bool deliver(WorkerScan& w) {
+    ScanSlot& s = *w.slot;
+    WorkQueue& queue = *s.window->queue;
+    std::unique_lock<std::mutex> held(queue.mutex);
+    if (!has_room(s)) {
+        s.worker_waits = true;
+        s.room.wait(held, [&] { return has_room(s); });
+        s.worker_waits = false;
     }
-    const bool dropped = f.dropped.load(std::memory_order_relaxed);
-    // Copied, not swapped: a file of a few markers must not keep a whole
-    // batch's room while it waits its turn.
+    const bool dropped = s.dropped.load(std::memory_order_relaxed);
     if (!dropped) {
-        f.events.insert(f.events.end(), w.batch.begin(), w.batch.end());
-        f.ready.store(true, std::memory_order_release);
-        if (f.main_waits && f.events.size() >= reported_batch_events) f.moved_on.notify_one();
+        // Copied, not swapped: a file of a few markers keeps no batch's room.
+        s.events.assign(w.batch.begin(), w.batch.end());
+        s.reasons.splice(s.reasons.end(), w.reasons);
+        if (s.main_waits) work_notify_done(queue);
     }
     w.batch.clear();
+    w.reasons.clear();
     return !dropped;
 }
 
 bool take_event(void* context, const ScanEvent& event) {
-    WorkerSink& w = *static_cast<WorkerSink*>(context);
-    AheadFile& f = *w.file;
-    if (f.dropped.load(std::memory_order_relaxed)) return false;
+    WorkerScan& w = *static_cast<WorkerScan*>(context);
+    ScanSlot& s = *w.slot;
+    if (s.dropped.load(std::memory_order_relaxed)) return false;
+    const bool reported = s.reported.load(std::memory_order_relaxed);
     if (event.kind == ScanEventKind::poll) {
         // Polls of a file not yet reported come to the main thread only as it
         // replays: one between two other events is as good as a thousand, and
-        // a thousand would fill the file's batch over a large hole.
-        if (w.last_was_poll && !f.reported.load(std::memory_order_relaxed)) return true;
+        // a thousand would fill the batch over a large hole.
+        if (w.last_was_poll && !reported) return true;
         w.last_was_poll = true;
     } else {
         w.last_was_poll = false;
     }
     w.batch.push_back(event);
     if (event.reason != nullptr) {
-        f.reasons.push_back(*event.reason);
-        w.batch.back().reason = &f.reasons.back();
+        // The file's buffer and its reason serve the worker's next file.
+        w.reasons.push_back(*event.reason);
+        w.batch.back().reason = &w.reasons.back();
     }
-    const std::size_t batch =
-        f.reported.load(std::memory_order_relaxed) ? reported_batch_events : batch_events;
-    return w.batch.size() < batch || deliver(w);
+    return w.batch.size() < (reported ? reported_batch_events : batch_events) || deliver(w);
 }
 
-// Opens and scans one file; what the main thread is told once its events are taken.
-Handed scan_one(AheadPool& pool, AheadFile& f, InputFile& file, WorkerSink& sink) {
-    if (f.dropped.load(std::memory_order_relaxed)) return Handed::end;
-    switch (open_found_file(f.native, f.judged, file)) {
+// Opens and scans the slot's file; what the main thread is told once its events are taken.
+Handed scan_slot(ScanSlot& s, WorkerScan& w) {
+    if (s.dropped.load(std::memory_order_relaxed)) return Handed::end;
+    switch (open_found_file(s.native, s.judged, w.file)) {
     case OpenResult::opened:
         break;
     case OpenResult::passed_over:
@@ -160,325 +111,202 @@ Handed scan_one(AheadPool& pool, AheadFile& f, InputFile& file, WorkerSink& sink
     case OpenResult::own_output:
         return Handed::own_output;
     case OpenResult::failed:
-        // Tried again in its turn, where a single thread would have tried it:
-        // the open-file limit or a race with another thread says nothing there.
+        // Tried again in its turn, where one thread would have tried it: the
+        // open-file limit or a race with another thread says nothing there.
         return Handed::in_turn;
     }
     // The batch step may cut it before its turn: read now, it would give
     // bytes the file no longer holds then.
-    if (is_same_file(file, pool.batch_file)) {
-        close_read_file(file);
+    if (is_same_file(w.file, s.window->batch_file)) {
+        close_read_file(w.file);
         return Handed::in_turn;
     }
-    sink.file = &f;
-    sink.last_was_poll = false;
-    scan_file(file, f.module_file, ScanSink{take_event, &sink});
-    close_read_file(file);
-    if (!sink.batch.empty()) deliver(sink);
+    w.slot = &s;
+    w.last_was_poll = false;
+    scan_file(w.file, s.module_file, ScanSink{take_event, &w});
+    close_read_file(w.file);
     return Handed::end;
 }
 
-// A file from the ring, or null when none waits.
-AheadFile* take_file(AheadPool& pool) {
-    std::uint64_t h = pool.head.load(std::memory_order_acquire);
-    while (h < pool.tail.load(std::memory_order_acquire)) {
-        // Read before the slot is taken: while `head` is still h, its slot
-        // holds file h, which the main thread cannot write over.
-        AheadFile* f = pool.ring[h % ring_size].load(std::memory_order_relaxed);
-        if (pool.head.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel)) return f;
+void run_scan(void* context, WorkerSpace& space) {
+    if (space.data == nullptr) {
+        WorkerScan* made = new WorkerScan;
+        made->batch.reserve(reported_batch_events);
+        space.data = made;
+        space.free = [](void* data) { delete static_cast<WorkerScan*>(data); };
     }
-    return nullptr;
-}
-
-bool work_waits(const AheadPool& pool) {
-    return pool.stopping.load() || pool.directories.load() > 0 ||
-           pool.head.load() < pool.tail.load();
-}
-
-// Takes one wanted directory: false when another worker took it first.
-bool take_directory(AheadPool& pool) {
-    std::size_t n = pool.directories.load(std::memory_order_relaxed);
-    while (n > 0)
-        if (pool.directories.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
-            return true;
-    return false;
-}
-
-// How long a worker with nothing to do looks for more before it sleeps: a
-// wake-up costs more than many small files take to scan.
-constexpr auto idle_spin = std::chrono::microseconds(200);
-// Files waiting for each worker more that is woken.
-constexpr std::uint64_t files_per_waking = 8;
-
-void wake_sleepers(AheadPool& pool, std::size_t n);
-
-void work(void* context) {
-    AheadPool* pool = static_cast<AheadPool*>(context);
-    lower_thread_priority();
-    // Workers open and close a file each at a time, and all of them at once:
-    // each on a table of its own, none waits for another's.
-    own_open_files();
-    InputFile file; // its buffer serves every file this worker scans
-    WorkerSink sink{pool, nullptr, {}};
-    sink.batch.reserve(reported_batch_events);
-    ListingReader* reader = start_listing_reader();
-    auto idle_since = std::chrono::steady_clock::now();
-    bool looking_now = false;
-    while (!pool->stopping.load(std::memory_order_relaxed)) {
-        // A directory first: the main thread walks on with it, and the
-        // files it holds are the next to scan.
-        if (take_directory(*pool)) {
-            if (looking_now) {
-                looking_now = false;
-                pool->looking.fetch_sub(1);
-            }
-            read_ahead_directory(*reader);
-            idle_since = std::chrono::steady_clock::now();
-            continue;
-        }
-        AheadFile* f = take_file(*pool);
-        if (f == nullptr) {
-            if (!looking_now) {
-                looking_now = true;
-                pool->looking.fetch_add(1);
-            }
-            if (std::chrono::steady_clock::now() - idle_since < idle_spin) {
-                std::this_thread::yield();
-                continue;
-            }
-            // Asleep only once counted, so that work that comes after the
-            // count is seen is never missed.
-            std::unique_lock<std::mutex> held(pool->lock);
-            pool->sleepers.fetch_add(1);
-            pool->looking.fetch_sub(1);
-            looking_now = false;
-            pool->work.wait(held, [&] { return work_waits(*pool); });
-            pool->sleepers.fetch_sub(1);
-            idle_since = std::chrono::steady_clock::now();
-            continue;
-        }
-        if (looking_now) {
-            looking_now = false;
-            pool->looking.fetch_sub(1);
-        }
-        // Each worker woken wakes the next while files wait: the main thread
-        // wakes one, and spends no more of its time on it.
-        if (pool->sleepers.load(std::memory_order_relaxed) > 0 &&
-            pool->looking.load(std::memory_order_relaxed) == 0 &&
-            pool->tail.load(std::memory_order_relaxed) >
-                pool->head.load(std::memory_order_relaxed) + files_per_waking)
-            wake_sleepers(*pool, 1);
-        if (f->claim.exchange(taken) == given_up) {
-            delete f;
-            continue;
-        }
-        // The open's result goes out with the file's end: one hand-over for a
-        // file that is not scanned, not two.
-        Handed outcome = scan_one(*pool, *f, file, sink);
-        {
-            std::lock_guard<std::mutex> held(f->lock);
-            f->outcome = outcome;
-            f->finished = true;
-            f->ready.store(true, std::memory_order_release);
-            f->moved_on.notify_one();
-        }
-        idle_since = std::chrono::steady_clock::now();
+    WorkerScan& w = *static_cast<WorkerScan*>(space.data);
+    ScanSlot& s = *static_cast<ScanSlot*>(context);
+    s.outcome = scan_slot(s, w);
+    // The last batch goes with the job's end, which the queue tells under its
+    // lock: a small file costs its worker no lock of its own.
+    if (!w.batch.empty()) {
+        s.tail.assign(w.batch.begin(), w.batch.end());
+        s.reasons.splice(s.reasons.end(), w.reasons);
+        w.batch.clear();
     }
-    end_listing_reader(reader);
 }
 
-// Wakes up to `n` sleeping workers, once new work can be seen, less those
-// awake and looking: they take it without a wake-up.
-void wake_sleepers(AheadPool& pool, std::size_t n) {
-    const unsigned asleep = pool.sleepers.load();
-    const unsigned awake = pool.looking.load();
-    if (asleep == 0 || n <= awake) return;
-    n -= awake;
-    std::lock_guard<std::mutex> held(pool.lock);
-    for (n = std::min<std::size_t>(n, asleep); n > 0; --n)
-        pool.work.notify_one();
+ScanSlot& slot_at(ScanWindow& window, std::uint64_t n) {
+    return window.slots[n % window.capacity];
 }
 
-struct Start {
-    AheadPool* pool;
-    unsigned workers;
-};
+bool head_ready(const ScanSlot& s) {
+    return !s.events.empty() || s.job.state == JobState::done;
+}
 
-// On the main thread, the console's signals blocked: each worker starts with
-// them blocked. A thread the host refuses ends the starting; those that
-// started are kept.
-void start_workers(void* context) {
-    Start& s = *static_cast<Start*>(context);
-    for (unsigned i = 0; i < s.workers; ++i) {
-        HostThread* t = start_thread(work, s.pool);
-        if (t == nullptr) break;
-        s.pool->workers.push_back(t);
+// Readies a slot whose last file was popped: its job, if dropped while it
+// ran, must have ended before the slot serves another file.
+void clear_slot(ScanWindow& window, ScanSlot& s) {
+    if (!s.settled) {
+        std::unique_lock<std::mutex> held(window.queue->mutex);
+        work_take_back_locked(*window.queue, s.job);
+        s.job.waited = true;
+        work_wait(*window.queue, held, [&] { return s.job.state != JobState::running; });
+        s.job.waited = false;
     }
+    s.settled = false;
+    s.events.clear();
+    s.tail.clear();
+    if (s.events.capacity() > spare_events) std::vector<ScanEvent>().swap(s.events);
+    if (s.tail.capacity() > spare_events) std::vector<ScanEvent>().swap(s.tail);
+    s.reasons.clear();
+    s.outcome = Handed::end;
+    s.reported.store(false, std::memory_order_relaxed);
+    s.dropped.store(false, std::memory_order_relaxed);
 }
 } // namespace
 
-AheadPool* ahead_start(unsigned workers, std::size_t events_per_file,
-                       const FileIdentity& batch_file) {
-    AheadPool* pool = new AheadPool;
-    pool->events_per_file = events_per_file;
-    pool->batch_file = batch_file;
-    pool->workers.reserve(workers);
-    Start start{pool, workers};
-    with_console_signals_blocked(start_workers, &start);
-    if (pool->workers.empty()) {
-        delete pool;
-        return nullptr;
+ScanWindow::ScanWindow() = default;
+
+ScanWindow::~ScanWindow() {
+    if (queue != nullptr) window_abort(*this);
+}
+
+void window_open(ScanWindow& window, WorkQueue& queue, std::size_t capacity,
+                 const FileIdentity& batch_file) {
+    window.queue = &queue;
+    window.capacity = queue.worker_count > 0 ? std::max<std::size_t>(capacity, 1) : 1;
+    window.slots = std::make_unique<ScanSlot[]>(window.capacity);
+    for (std::size_t i = 0; i < window.capacity; ++i) {
+        ScanSlot& s = window.slots[i];
+        s.window = &window;
+        s.job.run = run_scan;
+        s.job.context = &s;
     }
-    return pool;
+    window.batch_file = batch_file;
 }
 
-AheadFile* ahead_submit(AheadPool* pool, const std::string& native, EntryJudged judged,
-                        ModuleFile module_file) {
-    AheadFile* f = nullptr;
-    if (pool->spare.empty()) {
-        f = new AheadFile;
-    } else {
-        f = pool->spare.back();
-        pool->spare.pop_back();
+bool window_full(const ScanWindow& window) {
+    return window.next - window.first >= window.capacity;
+}
+
+void window_add(ScanWindow& window, const std::string& native, EntryJudged judged,
+                ModuleFile module_file) {
+    ScanSlot& s = slot_at(window, window.next++);
+    clear_slot(window, s);
+    s.native = native;
+    s.judged = judged;
+    s.module_file = module_file;
+}
+
+void window_push(ScanWindow& window) {
+    WorkJob* jobs[64];
+    std::lock_guard<std::mutex> held(window.queue->mutex);
+    while (window.pushed < window.next) {
+        std::size_t n = 0;
+        for (; n < 64 && window.pushed < window.next; ++n)
+            jobs[n] = &slot_at(window, window.pushed++).job;
+        work_push_locked(*window.queue, WorkOrder::file, jobs, n);
     }
-    f->native = native;
-    f->judged = judged;
-    f->module_file = module_file;
-    f->prev = pool->last_live;
-    f->next = nullptr;
-    (pool->last_live != nullptr ? pool->last_live->next : pool->first_live) = f;
-    pool->last_live = f;
-    f->index = pool->submitted;
-    pool->ring[pool->submitted++ % ring_size].store(f, std::memory_order_relaxed);
-    return f;
-}
-
-void ahead_wake(AheadPool* pool) {
-    const std::uint64_t before = pool->tail.load(std::memory_order_relaxed);
-    if (pool->submitted == before) return;
-    pool->tail.store(pool->submitted);
-    wake_sleepers(*pool, 1);
-}
-
-void ahead_read_directories(void* context, std::size_t jobs) {
-    AheadPool* pool = static_cast<AheadPool*>(context);
-    pool->directories.fetch_add(jobs);
-    wake_sleepers(*pool, jobs);
-}
-
-void ahead_report(AheadPool*, AheadFile* file) {
-    std::lock_guard<std::mutex> held(file->lock);
-    file->reported.store(true, std::memory_order_relaxed);
-    if (file->worker_waits) file->space.notify_one();
-}
-
-bool ahead_ready(const AheadFile* file) {
-    return file->ready.load(std::memory_order_acquire);
-}
-
-Handed ahead_take(AheadPool*, AheadFile* file, std::vector<ScanEvent>& into) {
-    into.clear();
-    std::unique_lock<std::mutex> held(file->lock);
-    if (file->events.empty() && !file->finished) {
-        file->main_waits = true;
-        file->moved_on.wait(
-            held, [&] { return file->events.size() >= reported_batch_events || file->finished; });
-        file->main_waits = false;
-    }
-    if (file->events.empty()) return file->outcome;
-    into.swap(file->events);
-    if (!file->finished) file->ready.store(false, std::memory_order_relaxed);
-    if (file->worker_waits) file->space.notify_one();
-    return Handed::events;
-}
-
-void ahead_drop(AheadPool*, AheadFile* file) {
-    std::lock_guard<std::mutex> held(file->lock);
-    file->dropped.store(true, std::memory_order_relaxed);
-    file->events.clear();
-    if (file->worker_waits) file->space.notify_one();
 }
 
 namespace {
-void unlink_live(AheadPool& pool, AheadFile* f) {
-    (f->prev != nullptr ? f->prev->next : pool.first_live) = f->next;
-    (f->next != nullptr ? f->next->prev : pool.last_live) = f->prev;
+// The head's next hand-over, the queue's mutex held or the slot settled: its
+// events, and once its worker is done, the last of them with what its open gave.
+Handed hand_over(ScanSlot& s, std::vector<ScanEvent>& into) {
+    into.clear();
+    if (!s.events.empty()) {
+        into.assign(s.events.begin(), s.events.end());
+        s.events.clear();
+        if (s.worker_waits) s.room.notify_one();
+    }
+    if (s.job.state != JobState::done) return Handed::events;
+    into.insert(into.end(), s.tail.begin(), s.tail.end());
+    s.tail.clear();
+    s.settled = true;
+    return s.outcome;
 }
 
-// A file of a few markers must not keep a library's room while it waits in
-// the spares.
-constexpr std::size_t spare_events = 16;
+// Marks the slots after the head whose jobs are done, while the mutex is held
+// for the head: the main thread then reaches them without a lock, and the
+// workers, which take it once per file, find it free more often.
+void settle_done(ScanWindow& window) {
+    std::uint64_t& n = window.settled_to;
+    for (n = std::max(n, window.first + 1); n < window.pushed; ++n) {
+        ScanSlot& s = slot_at(window, n);
+        if (s.job.state != JobState::done) return;
+        s.settled = true;
+    }
+}
 } // namespace
 
-bool ahead_take_back(AheadPool* pool, AheadFile* file) {
-    // Every file before it in the ring was taken or given up: those given up
-    // and not yet met are freed here, then the file itself is taken off the
-    // ring, where no worker will meet it.
-    std::uint64_t h = pool->head.load(std::memory_order_acquire);
-    while (h <= file->index && h < pool->tail.load(std::memory_order_acquire)) {
-        AheadFile* f = pool->ring[h % ring_size].load(std::memory_order_relaxed);
-        if (f != file && f->claim.load(std::memory_order_acquire) != given_up) return false;
-        if (!pool->head.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel)) continue;
-        if (f != file) {
-            delete f;
-            ++h;
-            continue;
+Handed window_take_head(ScanWindow& window, std::vector<ScanEvent>& into) {
+    ScanSlot& s = slot_at(window, window.first);
+    if (s.settled) return hand_over(s, into);
+    std::lock_guard<std::mutex> held(window.queue->mutex);
+    s.reported.store(true, std::memory_order_relaxed);
+    if (work_take_back_locked(*window.queue, s.job)) {
+        s.settled = true;
+        into.clear();
+        return Handed::in_turn;
+    }
+    settle_done(window);
+    return head_ready(s) ? hand_over(s, into) : Handed::pending;
+}
+
+bool window_head_ready(ScanWindow& window) {
+    ScanSlot& s = slot_at(window, window.first);
+    std::lock_guard<std::mutex> held(window.queue->mutex);
+    return head_ready(s);
+}
+
+Handed window_take(ScanWindow& window, std::vector<ScanEvent>& into) {
+    ScanSlot& s = slot_at(window, window.first);
+    std::unique_lock<std::mutex> held(window.queue->mutex);
+    if (!head_ready(s)) {
+        s.main_waits = s.job.waited = true;
+        work_wait(*window.queue, held, [&] { return head_ready(s); });
+        s.main_waits = s.job.waited = false;
+    }
+    return hand_over(s, into);
+}
+
+void window_drop_head(ScanWindow& window) {
+    ScanSlot& s = slot_at(window, window.first);
+    if (s.settled) return;
+    std::lock_guard<std::mutex> held(window.queue->mutex);
+    if (work_take_back_locked(*window.queue, s.job)) {
+        s.settled = true;
+        return;
+    }
+    s.dropped.store(true, std::memory_order_relaxed);
+    s.events.clear();
+    if (s.worker_waits) s.room.notify_one();
+}
+
+void window_pop(ScanWindow& window) {
+    ++window.first;
+}
+
+void window_abort(ScanWindow& window) {
+    {
+        std::lock_guard<std::mutex> held(window.queue->mutex);
+        for (std::size_t i = 0; i < window.capacity; ++i) {
+            ScanSlot& s = window.slots[i];
+            s.dropped.store(true, std::memory_order_relaxed);
+            if (s.worker_waits) s.room.notify_one();
         }
-        unlink_live(*pool, file);
-        file->reported.store(false, std::memory_order_relaxed);
-        pool->spare.push_back(file);
-        return true;
     }
-    return false;
-}
-
-void ahead_release(AheadPool* pool, AheadFile* file) {
-    unlink_live(*pool, file);
-    // Not yet taken: the worker that meets it in the ring frees it, and none
-    // waits here for one to come by.
-    int expected = queued;
-    if (file->claim.compare_exchange_strong(expected, given_up)) return;
-    {
-        std::unique_lock<std::mutex> held(file->lock);
-        file->dropped.store(true, std::memory_order_relaxed);
-        if (file->worker_waits) file->space.notify_one();
-        file->moved_on.wait(held, [&] { return file->finished; });
-    }
-    // Taken and finished: no worker looks at it again.
-    file->events.clear();
-    if (file->events.capacity() > spare_events) std::vector<ScanEvent>().swap(file->events);
-    file->reasons.clear();
-    file->finished = false;
-    file->outcome = Handed::end;
-    file->worker_waits = file->main_waits = false;
-    file->ready.store(false, std::memory_order_relaxed);
-    file->reported.store(false, std::memory_order_relaxed);
-    file->dropped.store(false, std::memory_order_relaxed);
-    file->claim.store(queued, std::memory_order_relaxed);
-    pool->spare.push_back(file);
-}
-
-void ahead_stop(AheadPool* pool) {
-    pool->stopping.store(true);
-    {
-        std::lock_guard<std::mutex> held(pool->lock);
-        pool->work.notify_all();
-    }
-    for (AheadFile* f = pool->first_live; f != nullptr; f = f->next)
-        ahead_drop(pool, f);
-    for (HostThread* t : pool->workers)
-        join_thread(t);
-    // Given up and never met by a worker: still in the ring.
-    for (std::uint64_t i = pool->head.load(); i < pool->submitted; ++i) {
-        AheadFile* f = pool->ring[i % ring_size].load();
-        if (f->claim.load() == given_up) delete f;
-    }
-    for (AheadFile* f = pool->first_live; f != nullptr;) {
-        AheadFile* next = f->next;
-        delete f;
-        f = next;
-    }
-    for (AheadFile* f : pool->spare)
-        delete f;
-    delete pool;
+    work_stop(*window.queue);
 }

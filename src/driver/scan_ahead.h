@@ -1,65 +1,81 @@
 #pragma once
-// Files opened and scanned ahead on worker threads while the main thread
-// replays their events in the order of the second pass. Only the main thread
-// calls these, but for ahead_read_directories; the workers open, read and
-// close files, and read directories ahead of the walk.
+// The second pass's window: the next files of the pass, each in a slot of its
+// own, opened and scanned ahead on the work queue's workers while the main
+// thread replays them in the pass's order. Only the main thread calls these.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "inspect/scan.h"
 #include "platform/file.h"
+#include "platform/work_queue.h"
 
-struct AheadPool;
-struct AheadFile;
+struct ScanSlot;
 
-// Starts up to `workers` threads, each holding at most one file open; null when
-// not one could be started (the run then scans on the main thread alone). The
-// file reported holds at most events_per_file events not yet taken, any other
-// one batch. A file that is batch_file is never scanned ahead.
-AheadPool* ahead_start(unsigned workers, std::size_t events_per_file,
-                       const FileIdentity& batch_file);
+// Files in the window at most with workers: enough that every worker finds
+// files to scan while the main thread replays a large one, few enough that
+// many small files cost little. 256 was 6% slower on 20,000 small objects
+// with 8 threads; 4,096 no faster than 1,024.
+inline constexpr std::size_t window_files = 1024;
 
-// Queues a file to be opened by its native name and scanned; the oldest queued
-// file is taken first, by a worker that is free or, after ahead_wake, by any.
-AheadFile* ahead_submit(AheadPool* pool, const std::string& native, EntryJudged judged,
-                        ModuleFile module_file);
+struct ScanWindow {
+    WorkQueue* queue = nullptr;
+    std::unique_ptr<ScanSlot[]> slots;
+    std::size_t capacity = 0;
+    std::uint64_t first = 0;      // the head's slot, counted from the pass's start
+    std::uint64_t next = 0;       // the next slot to fill
+    std::uint64_t pushed = 0;     // slots before this one are on the queue
+    std::uint64_t settled_to = 0; // the slots after the head and before this one are done
+    FileIdentity batch_file;
+    ScanWindow();
+    ScanWindow(const ScanWindow&) = delete;
+    ScanWindow& operator=(const ScanWindow&) = delete;
+    ~ScanWindow(); // stops the queue first
+};
 
-// Wakes the idle workers for the files queued since the last call.
-void ahead_wake(AheadPool* pool);
+// Readies `capacity` slots (1 when the queue has no workers). A file that is
+// batch_file is never scanned ahead: its worker hands it back.
+void window_open(ScanWindow& window, WorkQueue& queue, std::size_t capacity,
+                 const FileIdentity& batch_file);
 
-// From any thread: `jobs` more directories wait to be read ahead (the pool
-// is the context); the workers read them before the files queued.
-void ahead_read_directories(void* pool, std::size_t jobs);
+// Whether every slot is in use.
+bool window_full(const ScanWindow& window);
 
-// Makes the file the one reported: its whole queue is its own, and every poll
-// point of its scan reaches the main thread.
-void ahead_report(AheadPool* pool, AheadFile* file);
+// Fills the next slot with a file to open by its native name; the slot is
+// the pass's until window_pop. window_push hands it to the workers.
+void window_add(ScanWindow& window, const std::string& native, EntryJudged judged,
+                ModuleFile module_file);
 
-// True when the file's next hand-over waits to be taken: ahead_take will not wait.
-bool ahead_ready(const AheadFile* file);
+// Queues the files added since the last call, under one lock.
+void window_push(ScanWindow& window);
 
-// What ahead_take handed over. in_turn: the file was not scanned ahead (the
-// batch file, or an open that failed here) and is the main thread's to open
-// and scan in its turn.
-enum class Handed { events, end, in_turn, passed_over, read_only, own_output };
+// What the head handed over. events: more follow. end: the file was opened
+// and scanned, and these were its last. in_turn: no worker scanned it (none
+// had begun it, it is the batch file, or its open failed there), and it is
+// the main thread's to open and scan. pending: nothing yet, from window_take_head.
+enum class Handed { events, end, in_turn, passed_over, read_only, own_output, pending };
 
-// Waits for the file's next hand-over: its next events, moved into `into`
-// (cleared first); or, once none follow, `end` for a file that was opened and
-// scanned, else what its open gave.
-Handed ahead_take(AheadPool* pool, AheadFile* file, std::vector<ScanEvent>& into);
+// Makes the oldest slot the one reported (its batches are larger and each of
+// its poll points reaches the main thread), and takes its first hand-over,
+// or pending when it would have to wait: copied into `into`, cleared first;
+// their reasons live until window_pop.
+Handed window_take_head(ScanWindow& window, std::vector<ScanEvent>& into);
 
-// For the oldest file not released: true when no worker had taken it; it is
-// then the main thread's to open and scan in its turn, and no longer the
-// caller's to release.
-bool ahead_take_back(AheadPool* pool, AheadFile* file);
+// True when the head's next hand-over is there: window_take will not wait.
+bool window_head_ready(ScanWindow& window);
 
-// Drops the file's events not yet taken and ends its scan at its next event.
-void ahead_drop(AheadPool* pool, AheadFile* file);
+// Waits for the head's next hand-over, as window_take_head gives it.
+Handed window_take(ScanWindow& window, std::vector<ScanEvent>& into);
 
-// Waits for the file's worker to be done with it and frees it.
-void ahead_release(AheadPool* pool, AheadFile* file);
+// Drops the head's events not yet taken and ends its scan at its next event,
+// or before it begins.
+void window_drop_head(ScanWindow& window);
 
-// Ends every scan, opens nothing more, waits for the workers and frees the pool.
-void ahead_stop(AheadPool* pool);
+// Frees the head's slot for a later file.
+void window_pop(ScanWindow& window);
+
+// Drops every slot, wakes every worker and stops the queue: nothing more is scanned.
+void window_abort(ScanWindow& window);

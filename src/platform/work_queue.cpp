@@ -17,7 +17,7 @@ std::size_t slot_of(WorkOrder order) {
 }
 
 void count_out(WorkQueue& queue, WorkJob& job) {
-    if (job.group != nullptr && --job.group->pending == 0 && queue.done_waiters > 0)
+    if (job.group != nullptr && --job.group->pending == 0 && job.group->waited)
         queue.done.notify_all();
 }
 
@@ -66,9 +66,19 @@ void free_spaces(WorkerSpace* spaces) {
 
 void run_worker(WorkQueue& queue, std::size_t index) {
     Worker& w = queue.workers[index];
+    // A thread waiting for the job that ended is woken once the lock is let
+    // go: woken under it, it would only wait for the lock.
+    bool wake_waiter = false;
     std::unique_lock<std::mutex> held(queue.mutex);
     while (!queue.stopping) {
         WorkJob* job = begin_next(queue, index);
+        if (job == nullptr && wake_waiter) {
+            held.unlock();
+            queue.done.notify_all();
+            wake_waiter = false;
+            held.lock();
+            continue;
+        }
         if (job == nullptr) {
             ++queue.sleeping;
             queue.work.wait(held);
@@ -76,14 +86,17 @@ void run_worker(WorkQueue& queue, std::size_t index) {
             continue;
         }
         held.unlock();
+        if (wake_waiter) queue.done.notify_all();
         job->run(job->context, w.spaces[slot_of(job->order)]);
         held.lock();
         // The job is the owner's again from here: not touched after this.
         job->state = JobState::done;
         count_out(queue, *job);
-        if (queue.done_waiters > 0) queue.done.notify_all();
+        // Only a thread waiting for this job is woken: many end for each waited for.
+        wake_waiter = job->waited;
     }
     held.unlock();
+    if (wake_waiter) queue.done.notify_all();
     free_spaces(w.spaces);
 }
 
@@ -150,7 +163,7 @@ WorkQueue::~WorkQueue() {
     work_stop(*this);
 }
 
-std::size_t work_start(WorkQueue& queue, std::size_t workers) {
+std::size_t work_start(WorkQueue& queue, unsigned workers) {
     queue.workers = std::make_unique<Worker[]>(workers);
     Starting starting{&queue, workers};
     with_console_signals_blocked(start_workers, &starting);
@@ -163,7 +176,11 @@ void work_push_locked(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, s
         WorkJob* job = jobs[i];
         job->state = JobState::queued;
         job->order = order;
-        if (job->group != nullptr) ++job->group->pending;
+        if (job->group != nullptr) {
+            ++job->group->pending;
+            // Its waiter runs what no worker has taken.
+            if (job->group->waited) queue.done.notify_all();
+        }
         if (order == WorkOrder::listing)
             queue.listings.push_back(job);
         else
@@ -211,7 +228,9 @@ void work_finish(WorkQueue& queue, WorkJob& job) {
         run_here(queue, held, job);
         return;
     }
+    job.waited = true;
     work_wait(queue, held, [&] { return job.state != JobState::running; });
+    job.waited = false;
 }
 
 void work_finish_group(WorkQueue& queue, WorkGroup& group) {
@@ -219,11 +238,13 @@ void work_finish_group(WorkQueue& queue, WorkGroup& group) {
     while (group.pending > 0) {
         WorkJob* job = take_queued_of(queue, group);
         if (job == nullptr) {
-            // Woken when a job ends: one of the group's running jobs may have
+            // Woken when the group is done, or when one of its running jobs
             // pushed more for this thread to run.
+            group.waited = true;
             ++queue.done_waiters;
             queue.done.wait(held);
             --queue.done_waiters;
+            group.waited = false;
             continue;
         }
         run_here(queue, held, *job);

@@ -31,6 +31,7 @@ enum class JobState { idle, queued, held, running, done };
 // nor taken back; read and written under the queue's mutex.
 struct WorkGroup {
     std::size_t pending = 0;
+    bool waited = false; // a thread waits in work_finish_group
 };
 
 // One piece of work; the owner keeps it alive while the queue points at it
@@ -44,6 +45,7 @@ struct WorkJob {
     JobState state = JobState::idle;
     WorkOrder order = WorkOrder::file;
     std::size_t holder = 0; // the worker holding it, while held
+    bool waited = false;    // set by a thread that waits for its end: it is woken then
 };
 
 // One worker thread and the jobs it took but has not begun.
@@ -80,7 +82,7 @@ struct WorkQueue {
 // table of open files of its own (a descriptor never crosses to another
 // thread) and a little below the main thread's priority; returns how many
 // started, 0 when the host refused the first. Called once, before any push.
-std::size_t work_start(WorkQueue& queue, std::size_t workers);
+std::size_t work_start(WorkQueue& queue, unsigned workers);
 
 // Queues `count` jobs, each idle or done, under one lock, and wakes as many
 // sleeping workers as it can give jobs to. From any thread.
@@ -105,7 +107,8 @@ void work_finish(WorkQueue& queue, WorkJob& job);
 void work_finish_group(WorkQueue& queue, WorkGroup& group);
 
 // Waits, holding the queue's mutex through `held`, until `ready()` is true;
-// whoever makes it true calls work_notify_done.
+// whoever makes it true calls work_notify_done, or the end of a job whose
+// `waited` the caller set does.
 template <class Ready>
 void work_wait(WorkQueue& queue, std::unique_lock<std::mutex>& held, Ready ready) {
     while (!ready()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -594,4 +595,76 @@ TEST(Threads, SizeIsFixedAtOpenBeyondALaterMarker) {
             << threads;
         EXPECT_EQ(r.screen.find("GROWN"), std::string::npos) << threads;
     }
+}
+
+namespace {
+// The first two processors this test may run on, as taskset names them.
+std::string two_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
+    std::string list;
+    int found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+        if (CPU_ISSET(cpu, &set)) list += (found++ ? "," : "") + std::to_string(cpu);
+    return found == 2 ? list : std::string();
+}
+} // namespace
+
+TEST(Threads, CountFollowsTheProcessorsTheRunMayUse) {
+    SKIP_ON_WINDOWS("taskset and the tasks in /proc");
+    const std::string processors = two_processors();
+    if (processors.empty()) GTEST_SKIP() << "needs two processors";
+    Sandbox box;
+    write_sparse_library(box, "BIG.LIB", off_t{1} << 36, "FIRST", "LAST");
+    // The default (whatever the suite's own), and a count that a 32-bit number
+    // would wrap to 0, and so to 1.
+    for (const char* threads : {"", "4294967296"}) {
+        RunOptions o(box.dir);
+        o.stdout_path = box.path("out.txt");
+        o.env = {std::string("KESTROM_THREADS=") + threads};
+        o.wrapper = {"/usr/bin/taskset", "-c", processors};
+        SpawnedRun run = spawn_kestrom({"BIG.LIB"}, o);
+        ASSERT_GT(run.pid, 0);
+        close(run.stdin_fd);
+        // Counted while the large library is being read.
+        for (int i = 0; i < 2000 && process_bytes_read(run.pid) < (1LL << 28); ++i)
+            usleep(5000);
+        const int tasks = task_count(run.pid);
+        kill(run.pid, SIGKILL);
+        wait_for_exit(run.pid, 10000);
+        // The main thread and one worker.
+        EXPECT_GE(tasks, 2) << threads;
+        EXPECT_LE(tasks, 2 + runtime_tasks) << threads;
+    }
+}
+
+TEST(Threads, AbortAtTheQuestionWhileADenseLibraryWaitsForRoomEndsTheRun) {
+    SKIP_ON_WINDOWS("a POSIX shell's pipeline");
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("B.LIB", many_modules("M", 5000));
+    box.write_text("RECOMP.BAT", "keep\r\n");
+    // The question waits a second for its answer, then standard input ends:
+    // by then B.LIB's worker has filled its slot and waits for room.
+    RunOptions o = with_threads(box.dir, 4);
+    o.wrapper = {"/bin/bash", "-c", "sleep 1 | \"$@\"", "x"};
+    RunResult r = run_kestrom({"A.OBJ;B.LIB", "/BAT"}, bounded(o, sanitized_build ? 240 : 60));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
+}
+
+TEST(Threads, ReadFailureKeepsItsReasonWhileItsWorkerMovesOn) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    Sandbox box;
+    write_sparse_library(box, "A.LIB", off_t{1} << 31, "FIRST", "LAST");
+    box.write("B.LIB", cat({theadr("ONE"), bytes("CLIPPER501"), filler(300 * 1024)}));
+    for (int i = 0; i < 50; ++i)
+        box.write("C" + std::to_string(i) + ".OBJ", object("C", "CLIPPER520"));
+    RunOptions o = preloaded(with_threads(box.dir, 2), FAULT_PRELOAD);
+    o.env.push_back("FAULT_PREAD_PATH=B.LIB");
+    o.env.push_back("FAULT_PREAD_MODE=fail");
+    RunResult r = run_kestrom({"A.LIB;B.LIB;C*.OBJ"}, bounded(o, sanitized_build ? 240 : 60));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrom: could not read B.LIB: " + std::string(std::strerror(EIO)) + "\n");
+    EXPECT_NE(r.out.find("C49.OBJ"), std::string::npos);
 }

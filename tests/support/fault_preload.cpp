@@ -3,6 +3,8 @@
 //   FAULT_PREAD_NTH=N     the N-th pread of the run (counting from 1) fails...
 //   FAULT_PREAD_MODE=...  ...with EIO ("fail"), or gives half the bytes and every
 //                         later read of that file the end, as when it shrinks ("short")
+//   FAULT_PREAD_PATH=NAME every pread of a file whose path ends in /NAME fails so too,
+//                         whichever thread reads it
 //   FAULT_PREAD_BACKWARD=1 the first pread of a file at an offset below one read before
 //                         fails the same way
 //   FAULT_OPEN_GONE=NAME  a file whose path ends in /NAME cannot be opened for reading: the
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -50,14 +53,17 @@ bool tracked(int fd) {
     return fd >= 0 && fd < most_fds;
 }
 
+bool path_ends_in(const char* path, const char* name) {
+    std::size_t n = std::strlen(name), p = std::strlen(path);
+    return (p > n && path[p - n - 1] == '/' && std::strcmp(path + p - n, name) == 0) ||
+           std::strcmp(path, name) == 0;
+}
+
 // The file stays in its directory, so that whenever the tool lists it, early
 // or late, the open that follows fails the same way.
 bool gone_at_open(const char* path) {
     const char* name = std::getenv("FAULT_OPEN_GONE");
-    if (name == nullptr) return false;
-    std::size_t n = std::strlen(name), p = std::strlen(path);
-    return (p > n && path[p - n - 1] == '/' && std::strcmp(path + p - n, name) == 0) ||
-           std::strcmp(path, name) == 0;
+    return name != nullptr && path_ends_in(path, name);
 }
 
 long env_number(const char* name) {
@@ -75,10 +81,23 @@ ssize_t fault(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, siz
     return -1;
 }
 
+// Whether the descriptor, in the calling thread's own table, names that file.
+bool names_faulty_file(int fd) {
+    const char* name = std::getenv("FAULT_PREAD_PATH");
+    if (name == nullptr) return false;
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
+    const ssize_t got = readlink(link, path, sizeof path - 1);
+    if (got <= 0) return false;
+    path[got] = 0;
+    return path_ends_in(path, name);
+}
+
 ssize_t faulty_pread(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, size_t n,
                      off_t at) {
     const int call = ++pread_calls;
     if (!tracked(fd)) return real(fd, buf, n, at);
+    if (names_faulty_file(fd)) return fault(real, fd, buf, n, at);
     if (shrunk[fd]) return 0;
     if (at < furthest[fd] && std::getenv("FAULT_PREAD_BACKWARD") != nullptr &&
         !backward_failed.exchange(true))
