@@ -1,8 +1,9 @@
-// Seeded random trees and lists of two to five directories, run with several
-// threads: every run gives the bytes of one thread (standard output, standard
-// error, the status and the batch file). A failure names its seed;
-// KESTROM_STRESS_SEED=N replays it, KESTROM_STRESS_RUNS=M runs M seeds from
-// there (bench/stress.py runs thousands that way).
+// Seeded random trees and lists of two to five directories, and files created
+// between the passes, run with several threads: every run gives the bytes of
+// one thread (standard output, standard error, the status and the batch file).
+// A failure names its seed; KESTROM_STRESS_SEED=N replays it,
+// KESTROM_STRESS_RUNS=M runs M seeds from there (bench/stress.py runs
+// thousands that way).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -255,5 +257,48 @@ INSTANTIATE_TEST_SUITE_P(Threads, StressTable, ::testing::Values("2", "8", ""),
                              const std::string t = info.param;
                              return t.empty() ? std::string("Default") : "T" + t;
                          });
+
+// The second pass finds 50 files that the first did not, before the 1,100 it
+// saw: the files that the first pass handed to the workers early are given up
+// while workers may be taking them, and the later ones taken back. A freed
+// job read there showed under AddressSanitizer in about one run of 300.
+TEST(Stress, FilesCreatedBetweenThePassesAreScannedAsOneThreadScansThem) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    Sandbox box;
+    const int files = 1100, added = 50;
+    for (int i = 0; i < files; ++i)
+        box.write("F" + std::to_string(i) + ".OBJ",
+                  fixture::object("F" + std::to_string(i), i % 3 ? "CLIPPER520" : "CLIPPER501"));
+    box.write("TEMPLATE.BIN", fixture::object("NEW", "CLIPPER501"));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    auto run = [&](const char* threads) {
+        RunOptions o(box.dir);
+        o.stdin_null = true;
+        o.env = {std::string("KESTROM_THREADS=") + threads,
+                 std::string("LD_PRELOAD=") + FAULT_PRELOAD,
+                 // A sanitized build wants its runtime first; the interposer only wraps calls.
+                 std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+                 "FAULT_FILES_AFTER_LISTING=" + std::to_string(added) + ":TEMPLATE.BIN"};
+        o.wrapper = {"/usr/bin/timeout", "-s", "KILL", "120"};
+        RunResult r = run_kestrom({"*.OBJ"}, o);
+        for (int k = 1; k <= added; ++k)
+            std::filesystem::remove(box.path("A" + std::to_string(k) + ".OBJ"));
+        return r;
+    };
+    const RunResult one = run("1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_NE(one.out.find("A" + std::to_string(added) + ".OBJ"), std::string::npos)
+        << "the files came too late";
+    const long runs = env_number("KESTROM_STRESS_RUNS", default_runs);
+    for (long i = 0; i < runs; ++i) {
+        const RunResult r = run("8");
+        ASSERT_FALSE(crashed(r)) << "run " << i << ": status " << r.status << "\n" << r.err;
+        ASSERT_EQ(r.status, one.status)
+            << "run " << i << " (a sanitizer's report is in its log_path when one is set)\n"
+            << r.err;
+        ASSERT_EQ(r.out, one.out) << "run " << i;
+        ASSERT_EQ(r.err, one.err) << "run " << i;
+    }
+}
 
 } // namespace

@@ -23,6 +23,10 @@
 //                         ENOENT, as for one removed between its opening and its reading
 //   FAULT_WORKER_DIR_ENFILE=1  on every thread but the main one, opening a directory
 //                         fails with ENFILE, as when the system's table of files is full
+//   FAULT_FILES_AFTER_LISTING=N:FILE  when a listing first reaches its end, N copies of
+//                         FILE are written in the working directory as A1.OBJ...AN.OBJ:
+//                         files the first pass did not see and the second finds before
+//                         those it saw (names from B on)
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -133,7 +137,32 @@ void remove_tree(const char* dir, std::atomic<bool>& done) {
 std::atomic<bool> listed_enough{false};
 std::atomic<long> listings_ended{0};
 
+std::atomic<bool> files_added{false};
+
+void copy_file(const char* from, const char* to) {
+    int in = ::open(from, O_RDONLY);
+    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char buffer[4096];
+    ssize_t n = 0;
+    while (in >= 0 && out >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0)
+        if (::write(out, buffer, static_cast<size_t>(n)) != n) break;
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+}
+
+void add_files() {
+    const char* v = std::getenv("FAULT_FILES_AFTER_LISTING");
+    const char* colon = v == nullptr ? nullptr : std::strchr(v, ':');
+    if (colon == nullptr || files_added.exchange(true)) return;
+    char name[32];
+    for (long k = 1, n = std::strtol(v, nullptr, 10); k <= n; ++k) {
+        std::snprintf(name, sizeof name, "A%ld.OBJ", k);
+        copy_file(colon + 1, name);
+    }
+}
+
 void after_listing_end() {
+    add_files();
     const char* v = std::getenv("FAULT_TREE_GONE_AFTER_LISTINGS");
     const char* colon = v == nullptr ? nullptr : std::strchr(v, ':');
     if (colon != nullptr && ++listings_ended == std::strtol(v, nullptr, 10))
@@ -213,6 +242,7 @@ std::atomic<bool> listing_ended{false};
 dirent* after_readdir(dirent* e) {
     const char* name = std::getenv("FAULT_GONE_AFTER_LISTING");
     if (e == nullptr && name != nullptr && !listing_ended.exchange(true)) unlink(name);
+    if (e == nullptr) add_files();
     return e;
 }
 } // namespace
