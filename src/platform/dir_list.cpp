@@ -58,6 +58,26 @@ void mark_case_twins(Listing& listing) {
         dir->twin = CaseTwin::twinned;
     }
 }
+// The entries a listing does not keep (a file no pattern matches, a link, a
+// device, a directory the run does not walk) still share DOS's one name
+// space: each kept entry whose DOS-view name one of them has is a twin too.
+// `unkept` holds their names, each ended by a '/', which no name holds.
+void mark_unkept_twins(Listing& listing, std::string_view unkept) {
+    if (listing.files.empty() && listing.subdirs.empty()) return;
+    auto by_dos_name = [&listing](const Held& h, std::string_view name) {
+        std::string_view own = listing.name_of(h);
+        return !same_dos_name(own, name) && dos_order_before(own, name);
+    };
+    for (std::size_t at = 0, end; at < unkept.size(); at = end + 1) {
+        end = unkept.find('/', at);
+        const std::string_view name = unkept.substr(at, end - at);
+        for (std::vector<Held>* list : {&listing.files, &listing.subdirs})
+            for (auto it = std::lower_bound(list->begin(), list->end(), name, by_dos_name);
+                 it != list->end() && same_dos_name(listing.name_of(*it), name); ++it)
+                it->twin = CaseTwin::twinned;
+    }
+}
+
 // Holds the entry once for each pattern it matches. A pattern without
 // wildcards is the entry's own DOS-view name, or, for an entry without a '.',
 // that name and a '.'.
@@ -106,6 +126,8 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
     into.volume = dir.volume;
     into.index = dir.index;
     HostEntry& e = scratch;
+    std::string unkept;
+    auto leave = [&unkept](const HostEntry& left) { (unkept += left.name) += '/'; };
     while (host_dir_next(dir, e, into.reason)) {
         if (into.bytes() > most_bytes) {
             host_dir_done_reading(dir);
@@ -113,13 +135,19 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
             into.opened = ListOpen::not_here;
             return false;
         }
-        if (e.type == EntryType::skipped) continue;
-        if (e.type == EntryType::directory ||
-            (shape.walking && e.type == EntryType::unknown && host_is_directory(dir, e))) {
-            if (shape.walking) hold(into, into.subdirs, e, EntryType::directory, 0);
-            continue;
+        if (e.type == EntryType::skipped) {
+            leave(e);
+        } else if (e.type == EntryType::directory ||
+                   (shape.walking && e.type == EntryType::unknown && host_is_directory(dir, e))) {
+            if (shape.walking)
+                hold(into, into.subdirs, e, EntryType::directory, 0);
+            else
+                leave(e);
+        } else {
+            const std::size_t kept = into.files.size();
+            hold_matches(shape, e, into);
+            if (into.files.size() == kept) leave(e);
         }
-        hold_matches(shape, e, into);
     }
     host_dir_done_reading(dir);
     if (!into.reason.empty()) {
@@ -133,6 +161,7 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
     std::sort(into.files.begin(), into.files.end(), before);
     std::sort(into.subdirs.begin(), into.subdirs.end(), before);
     mark_case_twins(into);
+    mark_unkept_twins(into, unkept);
     if (shape.by_pattern)
         std::stable_sort(into.files.begin(), into.files.end(),
                          [](const Held& a, const Held& b) { return a.pattern < b.pattern; });

@@ -372,9 +372,13 @@ TEST(BatchFile, RunCutShortStillEndsWhereItBegan) {
 
 namespace {
 // A file of the tree made for one case, its module named after its base name.
+// What a tree's entry is besides an object: each shares DOS's one name space.
+enum class TreeEntry { object, text, link, directory };
+
 struct TreeFile {
     std::string path;
-    const char* marker = "CLIPPER501";
+    const char* marker = "CLIPPER501"; // a link: its target
+    TreeEntry kind = TreeEntry::object;
 };
 
 struct PlaceCase {
@@ -404,7 +408,12 @@ void check_places(const PlaceCase& c) {
         for (std::size_t at = f.path.find('/'); at != std::string::npos;
              at = f.path.find('/', at + 1))
             box.mkdir(f.path.substr(0, at));
-        box.write(f.path, object(module_of(f.path), f.marker));
+        if (f.kind == TreeEntry::object) box.write(f.path, object(module_of(f.path), f.marker));
+        if (f.kind == TreeEntry::text) box.write_text(f.path, "not an object\n");
+        if (f.kind == TreeEntry::directory) box.mkdir(f.path);
+        if (f.kind == TreeEntry::link) {
+            ASSERT_EQ(symlink(f.marker, box.path(f.path).c_str()), 0) << f.path;
+        }
     }
     const std::string cwd = c.cwd.empty() ? box.dir : box.path(c.cwd);
     std::vector<std::string> args;
@@ -497,6 +506,35 @@ TEST(BatchFile, EachLineCompilesTheObjectItNamesWhereItLies) {
          {},
          {"A/ONE.OBJ"},
          true},
+        // Entries no pattern keeps still share DOS's name space.
+        {"a plain file of a directory's DOS name, on a walk",
+         {{"build/MAIN.OBJ"}, {"LIB/OLD.OBJ"}, {"BUILD", "", TreeEntry::text}},
+         "",
+         {"-r", "*.OBJ", "/BAT"},
+         {"CD LIB", "CLIPPER OLD", "CD .."},
+         {"BUILD/MAIN.OBJ"},
+         true},
+        {"a link of a directory's DOS name, on a walk",
+         {{"SUB/X.OBJ"}, {"sub", "zzz", TreeEntry::link}, {"Y.OBJ"}},
+         "",
+         {"-r", "*.OBJ", "/BAT"},
+         {"CLIPPER Y"},
+         {"SUB/X.OBJ"},
+         true},
+        {"a directory of a file's DOS name, one directory",
+         {{"MAIN.OBJ"}, {"main.obj", "", TreeEntry::directory}, {"X.OBJ"}},
+         "",
+         {"*.OBJ", "/BAT"},
+         {"CLIPPER X"},
+         {"MAIN.OBJ"},
+         true},
+        {"a directory twin deeper in a pattern's path",
+         {{"A/SUB/ONE.OBJ"}, {"A/sub/X.OBJ", "CLIPPER520"}, {"B/THREE.OBJ"}},
+         "",
+         {"-r", "A/SUB/*.OBJ;B/*.OBJ", "/BAT"},
+         {"CD B", "CLIPPER THREE", "CD .."},
+         {"A/SUB/ONE.OBJ"},
+         true},
         // Reached through "..", but here once the host resolves it.
         {"the current directory through ..",
          {{"SRC/MAIN.OBJ"}, {"SRC/SUB/D.OBJ"}},
@@ -511,6 +549,12 @@ TEST(BatchFile, EachLineCompilesTheObjectItNamesWhereItLies) {
          {"CLIPPER -OLD", "CD SUB", "CLIPPER D", "CD ..", "CLIPPER -OLD", "CD SUB", "CLIPPER D",
           "CD .."},
          {"../UP.OBJ"}},
+        {"a sibling reached by a walk through ..",
+         {{"src/MAIN.OBJ"}, {"other/O.OBJ"}},
+         "src",
+         {"-r", "../*.OBJ", "/BAT"},
+         {"CLIPPER MAIN"},
+         {"../OTHER/O.OBJ"}},
         // Compared by components: src2 is no directory of src.
         {"a sibling whose name begins with the current one's",
          {{"src/A.OBJ"}, {"src2/B.OBJ"}},
