@@ -20,13 +20,6 @@ void hold(Listing& listing, std::vector<Held>& into, const HostEntry& e, EntryTy
     into.push_back(h);
 }
 
-bool same_dos_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
-}
-
 // Sorted, names equal in the DOS view lie side by side; an entry held once
 // per pattern it matched is no twin of itself, so a run of equal DOS names is
 // twinned only when its own names differ. A file and a directory may be twins

@@ -17,6 +17,9 @@ enum class CaseTwin { none, twinned };
 // character; a name without '.' also matches as if it ended in '.'.
 bool dos_name_matches(std::string_view pattern, std::string_view name);
 
+// True when the two names are one in the DOS view: equal but for the case of a-z.
+bool same_dos_name(std::string_view a, std::string_view b);
+
 // The directory order: by the bytes of the DOS-view names, names that differ
 // only in case by their own bytes.
 bool dos_order_before(std::string_view a, std::string_view b);

@@ -41,6 +41,11 @@ struct DirPlace {
 // The place of the directory the DOS path names (empty: the current one).
 DirPlace directory_place(std::string_view dos_dir);
 
+// The place of the directory a found file lies in, by the native path the
+// search opened it by: the directories the search entered, not a look-up of
+// their DOS-view names, which may name another entry.
+DirPlace found_file_place(std::string_view native_file);
+
 // Whether the host's file names are bytes of the DOS code page (Windows' OEM
 // names), or the host's own bytes (POSIX: UTF-8 as a rule), which DOS shows as
 // other characters or cannot name at all.

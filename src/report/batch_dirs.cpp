@@ -98,8 +98,8 @@ const BatchDir& batch_dir_of(BatchDirs& dirs, const FoundFile& found) {
         dirs.last = dir_below(place, found.below);
     } else if (place.lies == DirLies::elsewhere && !found.below.empty()) {
         // Reached through "..", a directory may still lie here or below once
-        // the host resolves it.
-        DirPlace lies = directory_place(spec_search_dir(found.spec) + found.below);
+        // the host resolves it: the one the search entered, by its own path.
+        DirPlace lies = found_file_place(found.native);
         dirs.last = reachable(lies) ? dir_below(lies, {}) : unwritable;
     } else {
         dirs.last = unwritable;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -12,13 +13,6 @@ namespace {
 std::string cached_dos_dir;
 std::string cached_host_dir;
 bool cache_valid = false;
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
-}
 
 std::string join(const std::string& dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
@@ -46,7 +40,7 @@ std::string resolve_below(std::string dir, std::string_view rest) {
         if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string_view name = e->d_name;
-                if (same_ignoring_case(name, comp) && (best.empty() || name < best)) best = name;
+                if (same_dos_name(name, comp) && (best.empty() || name < best)) best = name;
             }
             closedir(d);
         }
@@ -102,16 +96,14 @@ bool holds_twin(const std::string& dir, std::string_view name) {
     bool twin = false;
     while (dirent* e = readdir(d)) {
         std::string_view other = e->d_name;
-        twin = twin || (other != name && same_ignoring_case(other, name));
+        twin = twin || (other != name && same_dos_name(other, name));
     }
     closedir(d);
     return twin;
 }
-} // namespace
 
-DirPlace directory_place(std::string_view dos_dir) {
+DirPlace place_of(const std::string& host) {
     DirPlace place;
-    std::string host = dos_dir.empty() ? std::string(".") : host_path(dos_dir);
     place.identity = resolved_directory(host.empty() ? "." : host);
     if (place.identity.empty()) return place;
     const std::string current = resolved_directory(".");
@@ -135,6 +127,17 @@ DirPlace directory_place(std::string_view dos_dir) {
         dir = join(dir, place.from_current.back());
     }
     return place;
+}
+} // namespace
+
+DirPlace directory_place(std::string_view dos_dir) {
+    return place_of(dos_dir.empty() ? std::string(".") : host_path(dos_dir));
+}
+
+DirPlace found_file_place(std::string_view native_file) {
+    const std::size_t cut = native_file.rfind('/');
+    return place_of(cut == std::string_view::npos ? std::string(".")
+                                                  : std::string(native_file.substr(0, cut + 1)));
 }
 
 HostNameBytes host_name_bytes() {

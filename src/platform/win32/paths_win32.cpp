@@ -45,11 +45,10 @@ bool same_ignoring_case(const std::wstring& a, std::size_t from, std::size_t cou
            CompareStringOrdinal(a.data() + from, static_cast<int>(count), b.data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
-} // namespace
 
-DirPlace directory_place(std::string_view dos_dir) {
+DirPlace place_of(const std::wstring& path) {
     DirPlace place;
-    std::wstring dir = resolved_directory(dos_dir.empty() ? L"." : wide_from_oem(dos_dir));
+    std::wstring dir = resolved_directory(path);
     if (dir.empty()) return place;
     bool exact = true;
     // Windows names ignore case: one directory has one identity however written.
@@ -77,6 +76,17 @@ DirPlace directory_place(std::string_view dos_dir) {
         at = cut + 1;
     }
     return place;
+}
+} // namespace
+
+DirPlace directory_place(std::string_view dos_dir) {
+    return place_of(dos_dir.empty() ? L"." : wide_from_oem(dos_dir));
+}
+
+DirPlace found_file_place(std::string_view native_file) {
+    const std::size_t cut = native_file.find_last_of("\\/");
+    return place_of(cut == std::string_view::npos ? L"."
+                                                  : wide_from_utf8(native_file.substr(0, cut + 1)));
 }
 
 HostNameBytes host_name_bytes() {
