@@ -181,15 +181,17 @@ TEST(DosBox, BatchFileCompilesEachObjectWhereItLies) {
 }
 
 // Trees that sent the batch file astray: case twins, which DOS cannot tell
-// apart, and objects reached through ".." that lie where the tool ran. Each
-// line compiles where its object lies, and the batch file ends in PROJ, where
-// it began.
+// apart (a file no pattern keeps among them), objects reached through ".."
+// that lie where the tool ran, and a library in a build directory named OBJ.
+// Each line compiles where its object lies, and the batch file ends in PROJ,
+// where it began.
 TEST(DosBox, TwinsAndObjectsReachedThroughDotDotEndWhereTheyBegan) {
     struct Case {
         const char* what;
-        std::vector<std::string> objects; // below tree/, each a 5.01 object
+        std::vector<std::string> objects; // below tree/, each 5.01; a name without '.' is text
         std::vector<std::string> args;
         std::vector<std::string> log;
+        int status = 1; // 1: one object at least is left out
     } cases[] = {
         {"case twins",
          {"proj/A/ONE.OBJ", "proj/a/SUB/TWO.OBJ", "proj/B/THREE.OBJ", "proj/MAIN.OBJ",
@@ -200,6 +202,19 @@ TEST(DosBox, TwinsAndObjectsReachedThroughDotDotEndWhereTheyBegan) {
          {"UP.OBJ", "proj/MAIN.OBJ", "proj/SUB/D.OBJ"},
          {"-r", "../*", "/BAT"},
          {"BEFORE C:\\PROJ", "MAIN C:\\PROJ", "D C:\\PROJ\\SUB", "AFTER C:\\PROJ"}},
+        {"directory twins named by two specifications",
+         {"proj/A/ONE.OBJ", "proj/a/TWO.OBJ", "proj/B/THREE.OBJ"},
+         {"A/*.OBJ;a/*.OBJ;B/*.OBJ", "/BAT"},
+         {"BEFORE C:\\PROJ", "THREE C:\\PROJ\\B", "AFTER C:\\PROJ"}},
+        {"a plain file of a directory's DOS name",
+         {"proj/build/MAIN.OBJ", "proj/LIB/OLD.OBJ", "proj/BUILD"},
+         {"-r", "*.OBJ", "/BAT"},
+         {"BEFORE C:\\PROJ", "OLD C:\\PROJ\\LIB", "AFTER C:\\PROJ"}},
+        {"a library in a directory named OBJ",
+         {"proj/OBJ/TOOLS.LIB", "proj/OBJ/MAIN.OBJ", "proj/LIB/TOOLS.LIB"},
+         {"-r", "*.OBJ;*.LIB", "/BAT"},
+         {"BEFORE C:\\PROJ", "MAIN C:\\PROJ\\OBJ", "AFTER C:\\PROJ"},
+         0},
     };
     for (const Case& c : cases) {
         Sandbox box;
@@ -209,10 +224,13 @@ TEST(DosBox, TwinsAndObjectsReachedThroughDotDotEndWhereTheyBegan) {
                  at = path.find('/', at + 1))
                 box.mkdir("tree/" + path.substr(0, at));
             std::string name = path.substr(path.rfind('/') + 1);
-            box.write("tree/" + path, object(name.substr(0, name.find('.')), "CLIPPER501"));
+            if (name.find('.') == std::string::npos)
+                box.write_text("tree/" + path, "not an object\n");
+            else
+                box.write("tree/" + path, object(name.substr(0, name.find('.')), "CLIPPER501"));
         }
         RunResult made = run_kestrom(c.args, {box.path("tree/proj")});
-        EXPECT_EQ(made.status, 1) << c.what << ": one object at least is left out\n" << made.out;
+        EXPECT_EQ(made.status, c.status) << c.what << "\n" << made.out;
         ASSERT_TRUE(box.exists("tree/proj/RECOMP.BAT")) << c.what << made.out;
         DosRun run = run_batch_in_dosbox(box, "PROJ");
         if (!run.skip.empty()) GTEST_SKIP() << run.skip;
