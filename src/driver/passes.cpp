@@ -267,7 +267,7 @@ FileEnd serve_file(SecondPass& p, const InFlight& head) {
 RunEnd run_second_pass(SecondPass& p, std::string_view list_text) {
     p.more = find_first_file(p.search, p.request, p.found, EntryJudged::at_open);
     while (true) {
-        if (nobody_reads(p.batch)) return RunEnd::reader_gone;
+        if (nobody_reads(&p.batch)) return RunEnd::reader_gone;
         fill(p);
         if (p.found_ahead.empty()) break;
         const InFlight& head = p.found_ahead.front();

@@ -21,11 +21,12 @@ void note_other_version(FileReport& report, const ScanEvent& event) {
 }
 } // namespace
 
-bool nobody_reads(const BatchFile& batch) {
+bool nobody_reads(const BatchFile* batch) {
     // Under --check the status is the product, as the batch file is: the run
     // goes on to the verdict, its report dropped, so that `| head` cannot pass
     // a gate the rest of the tree would fail.
-    return !batch_wanted(batch) && !verdict_wanted() && standard_output_gone();
+    return (batch == nullptr || !batch_wanted(*batch)) && !verdict_wanted() &&
+           standard_output_gone();
 }
 
 ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
@@ -39,10 +40,7 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
         json_module(report.json_head, report.host_path, report.full_path, event.module_name(),
                     event.version, event.offset);
         ++(event.version == VersionKind::clipper_501 ? report.count_501 : report.count_52);
-        const BatchFile none;
-        return nobody_reads(report.batch.file != nullptr ? *report.batch.file : none)
-                   ? ReplayStep::end_run
-                   : ReplayStep::go_on;
+        return nobody_reads(report.batch.file) ? ReplayStep::end_run : ReplayStep::go_on;
     }
     case ScanEventKind::fseek_failed:
         tell_seek_failed(report.full_path, report.host_path);

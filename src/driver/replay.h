@@ -29,8 +29,8 @@ struct FileReport {
 enum class ReplayStep { go_on, skip_file, abort_run, end_run };
 
 // True when the reader of the report has gone, no batch file is being written
-// and no --check verdict is wanted: the run has nothing left to do.
-bool nobody_reads(const BatchFile& batch);
+// (none when null) and no --check verdict is wanted: the run has nothing left to do.
+bool nobody_reads(const BatchFile* batch);
 
 // Prints, counts, asks or polls for one event, on the main thread only.
 ReplayStep replay_event(FileReport& report, const ScanEvent& event);

@@ -154,6 +154,7 @@ std::int64_t read_file(InputFile& f, void* buffer, std::size_t count) {
 int close_file(FileHandle h) {
     const NativeFile native = written_file(h);
     if (native == no_native_file) return 0;
+    host_drop_ending(native);
     bool closed = host_close(native);
     files[h - 1] = no_native_file;
     return closed ? 1 : 0;
@@ -213,6 +214,14 @@ int write_line(FileHandle h, std::string_view text) {
     std::string line(text);
     line += "\r\n";
     return host_write_all(native, line.data(), line.size()) ? 1 : 0;
+}
+
+int write_line_then_ending(FileHandle h, std::string_view text, std::string_view ending) {
+    const NativeFile native = written_file(h);
+    if (native == no_native_file || ending.size() > most_ending_bytes) return 0;
+    std::string line(text);
+    line += "\r\n";
+    return host_write_then_ending(native, line.data(), line.size(), ending) ? 1 : 0;
 }
 
 bool ordinary_file_exists(std::string_view name) {

@@ -120,3 +120,12 @@ FileHandle create_file(std::string_view name);
 
 // Writes the text and CR LF in one write; 1 when every byte was written, else 0.
 int write_line(FileHandle handle, std::string_view text);
+
+// The most bytes a file's ending may hold.
+inline constexpr std::size_t most_ending_bytes = 256;
+
+// Writes the line as write_line does; once it is written, a run that ends by a
+// signal or out of memory writes `ending` (line ends included; empty: nothing)
+// to the file last, until the next such call or the file's close. No ending
+// comes between the line and the change. 1 when every byte was written, else 0.
+int write_line_then_ending(FileHandle handle, std::string_view text, std::string_view ending);

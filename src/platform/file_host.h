@@ -34,6 +34,20 @@ bool host_file_size(NativeFile native, FileOffset& size);
 // Writes every byte; false when a write failed or came up short.
 bool host_write_all(NativeFile native, const char* data, std::size_t count);
 
+// Writes every byte, then makes `ending` what host_write_ending writes to the
+// file, with no ending clean-up in between; false, the ending unchanged, when
+// a write failed.
+bool host_write_then_ending(NativeFile native, const char* data, std::size_t count,
+                            std::string_view ending);
+
+// Forgets the file's ending, when it has one: called before it is closed.
+void host_drop_ending(NativeFile native);
+
+// For the clean-up of a run that ends by a signal or out of memory: writes the
+// ending set last, once, with a plain write; allocates nothing, and is safe in
+// a signal handler.
+void host_write_ending();
+
 // True when the name is an ordinary file: read-only included; system files,
 // directories and symbolic links not. A leading '.' makes no hidden file here:
 // the name is the user's own.

@@ -23,25 +23,42 @@ bool batch_written(const BatchFile& batch) {
 }
 
 namespace {
-const BatchDir here;
-
-// One failed write gives one message and ends batch work for the run.
-bool write_batch_line(BatchFile& batch, std::string_view text) {
-    if (write_line(batch.handle, text) == 1) return true;
+bool told_failed(BatchFile& batch, int written) {
+    if (written == 1) return true;
     tell_could_not_write(batch.name);
     batch.state = BatchState::failed;
     return false;
 }
 
-// Back to the directory the batch file is run from: one ".." per directory,
-// as DOS's CD takes them.
+// One failed write gives one message and ends batch work for the run.
+bool write_batch_line(BatchFile& batch, std::string_view text) {
+    return told_failed(batch, write_line(batch.handle, text));
+}
+
+// Back from a directory `depth` below the one the batch file is run from: one
+// ".." per directory, as DOS's CD takes them.
+std::string cd_up(std::size_t depth) {
+    std::string up = "CD ..";
+    for (std::size_t i = 1; i < depth; ++i)
+        up += "\\..";
+    return up;
+}
+
+// A run that ends by a signal or out of memory while the lines stand in a
+// directory still writes the CD back, so that the file ends where it began.
+bool enter_directory(BatchFile& batch, const BatchDir& dir) {
+    const std::string back = cd_up(dir.depth) + "\r\n";
+    if (!told_failed(batch, write_line_then_ending(batch.handle, "CD " + dir.path, back)))
+        return false;
+    ++batch.cd_pairs;
+    return true;
+}
+
 bool leave_directory(BatchFile& batch) {
     if (batch.entered.kind != BatchDirKind::below) return true;
-    std::string up = "CD ..";
-    for (std::size_t i = 1; i < batch.entered.depth; ++i)
-        up += "\\..";
-    batch.entered = here;
-    return write_batch_line(batch, up);
+    const std::size_t depth = batch.entered.depth;
+    batch.entered = BatchDir{};
+    return told_failed(batch, write_line_then_ending(batch.handle, cd_up(depth), {}));
 }
 
 // The question before an existing file is cut; go_on with the state kept
@@ -72,6 +89,7 @@ BatchStep ask_overwrite(BatchFile& batch) {
     }
     if (key == key_ctrl_c || key == key_escape) {
         tell_aborted();
+        batch.state = BatchState::aborted;
         return BatchStep::aborted;
     }
     if (key == 'N' || key == 'n') batch.state = BatchState::kept;
@@ -106,15 +124,12 @@ BatchStep create(BatchFile& batch) {
     return BatchStep::go_on;
 }
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // A line compiles the object's source. Where lines change directories, only a
 // file named so is an object: a walk enters build directories named OBJ, and
 // a library in one is no object. On one directory any path holding OBJ is.
 bool qualifies(const BatchFile& batch, std::string_view full_path, const FoundFile& found) {
-    if (batch.dirs.cd == BatchCd::where_objects_lie) return ends_with(found.name, ".OBJ");
+    if (batch.dirs.cd == BatchCd::where_objects_lie)
+        return std::string_view(found.name).ends_with(".OBJ");
     return find_text("OBJ", full_path) >= 0;
 }
 
@@ -148,10 +163,8 @@ BatchStep batch_add_entry(std::string_view full_path, const BatchSource& source)
     // Objects of one directory share one CD there and one back.
     if (dir.path != batch.entered.path) {
         if (!leave_directory(batch)) return BatchStep::failed;
-        if (dir.kind == BatchDirKind::below) {
-            if (!write_batch_line(batch, "CD " + dir.path)) return BatchStep::failed;
-            ++batch.cd_pairs;
-        }
+        if (dir.kind == BatchDirKind::below && !enter_directory(batch, dir))
+            return BatchStep::failed;
         batch.entered = dir;
     }
     if (!write_batch_line(batch, "CLIPPER " + base)) return BatchStep::failed;

@@ -17,6 +17,7 @@ enum class BatchState {
     created,   // open, taking lines
     kept,      // an existing file left as it was: the user said N, or could not be asked
     failed,    // not created, or a write failed: batch work has stopped
+    aborted,   // the user ended the run at the question: nothing created
     cut_short, // the run ended early: the CD back written, the closing lines left out
     written,   // whole, closing lines included, and closed
 };

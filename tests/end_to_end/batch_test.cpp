@@ -1,7 +1,11 @@
 // The recompilation batch file and its overwrite question, through standard input.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,6 +372,39 @@ TEST(BatchFile, RunCutShortStillEndsWhereItBegan) {
               dos_lines({"@echo off",
                          "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD line.",
                          "Set CLIPPERCMD=/n/w/m/a", "CD SUB", "CLIPPER A", "CD .."}));
+}
+
+// Ended by a signal while the lines stand in a directory, the batch file still
+// ends with the CD back, where it began.
+TEST(BatchFile, EndingSignalInADirectoryStillEndsWhereItBegan) {
+    SKIP_ON_WINDOWS("POSIX signals");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        Sandbox box;
+        box.mkdir("SUB");
+        box.write("SUB/A.OBJ", object("A", "CLIPPER501"));
+        // Still scanned long after A's line is written, and with no line of its own.
+        box.write_sparse("SUB/B.OBJ", object("B", "CLIPPER520"), off_t{1} << 36);
+        RunOptions o{box.dir};
+        o.stdin_null = true;
+        SpawnedRun run = spawn_kestrom({"-r", "*.OBJ", "/BAT"}, o);
+        close(run.stdin_fd);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!box.exists("RECOMP.BAT") ||
+               box.read("RECOMP.BAT").find("CLIPPER A\r\n") == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no batch line for A";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(run.pid, sig);
+        const int status = wait_for_exit(run.pid, 60000);
+        if (status == -1) kill(run.pid, SIGKILL);
+        EXPECT_EQ(status, 128 + sig) << strsignal(sig);
+        EXPECT_EQ(box.read("RECOMP.BAT"),
+                  dos_lines({"@echo off",
+                             "rem (Only 5.01 files are listed below). Customize your CLIPPERCMD "
+                             "line.",
+                             "Set CLIPPERCMD=/n/w/m/a", "CD SUB", "CLIPPER A", "CD .."}))
+            << strsignal(sig);
+    }
 }
 
 namespace {

@@ -74,7 +74,8 @@ void default_action_unblocked(int sig) {
     pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
 }
 
-// Pending output is written as far as it goes at once, the terminal's settings
+// The file being written gets its ending (the batch file's way back), pending
+// output is written as far as it goes at once, the terminal's settings
 // put back, and the signal raised again with its default action, so the parent
 // sees how the run ended; or, out of memory, status 1 after the line that says
 // so. No other handled signal comes in between: a late SIGCONT would apply the
@@ -83,6 +84,7 @@ void default_action_unblocked(int sig) {
     const sigset_t handled = handled_signals();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     writes_must_not_wait = 1;
+    host_write_ending();
     if (out_of_memory_ending()) console_add_out_of_memory_output();
     console_flush();
     restore_terminal();

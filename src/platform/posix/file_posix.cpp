@@ -1,7 +1,10 @@
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -44,6 +47,53 @@ bool host_write_all(NativeFile native, const char* data, std::size_t count) {
         count -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+namespace {
+// The bytes an ending clean-up writes last. Only the main thread writes lines
+// and takes the ending signals, and it changes these with them held off: the
+// clean-up never finds them half changed.
+struct Ending {
+    char bytes[most_ending_bytes];
+    std::size_t size = 0;
+    int fd = -1;
+};
+Ending ending;
+volatile sig_atomic_t ending_set = 0;
+} // namespace
+
+bool host_write_then_ending(NativeFile native, const char* data, std::size_t count,
+                            std::string_view bytes) {
+    // Every signal but those a fault raises.
+    sigset_t held, before;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&held, fault);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    const bool written = host_write_all(native, data, count);
+    if (written) {
+        ending_set = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::memcpy(ending.bytes, bytes.data(), bytes.size());
+        ending.size = bytes.size();
+        ending.fd = static_cast<int>(native);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ending_set = bytes.empty() ? 0 : 1;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return written;
+}
+
+void host_drop_ending(NativeFile native) {
+    if (ending.fd == static_cast<int>(native)) ending_set = 0;
+}
+
+void host_write_ending() {
+    if (ending_set == 0) return;
+    ending_set = 0;
+    const int saved_errno = errno;
+    host_write_all(ending.fd, ending.bytes, ending.size);
+    errno = saved_errno;
 }
 
 bool host_close(NativeFile native) {

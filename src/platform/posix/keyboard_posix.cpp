@@ -94,6 +94,7 @@ int terminal_key(int first) {
 // after the same clean-up, and says why.
 [[noreturn]] void end_as_hung_up() {
     raise(SIGHUP);
+    host_write_ending();
     console_finish(1);
     print_error_line("kestrom: the terminal is gone");
     _exit(1);

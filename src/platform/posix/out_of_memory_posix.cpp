@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/file_host.h"
+
 namespace {
 pthread_t main_thread;
 void (*tell_line)() = nullptr;
@@ -52,6 +54,7 @@ bool out_of_memory_ending() {
 
 void end_if_out_of_memory() {
     if (failed == 0) return;
+    host_write_ending();
     if (tell_line != nullptr) tell_line();
     _exit(1);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/console_host.h"
+#include "platform/file_host.h"
 #include "platform/win32/console_input.h"
 #include "platform/win32/wide_names.h"
 
@@ -43,6 +44,8 @@ BOOL WINAPI on_console_event(DWORD) {
     restore_console_input_for_good();
     HANDLE timer = CreateThread(nullptr, 0, end_after_last_flush, nullptr, 0, nullptr);
     if (timer != nullptr) CloseHandle(timer);
+    // Within the timer's bound: the main thread's line in flight comes first.
+    host_write_ending();
     // The main thread holds the lock at most until its write in flight comes
     // back, and takes it no more; the handler keeps it to the end, so nothing is
     // printed after the last flush.
@@ -65,6 +68,7 @@ void on_out_of_memory() {
     static int marker;
     HANDLE timer = CreateThread(nullptr, 0, end_after_last_flush, &marker, 0, nullptr);
     if (timer != nullptr) CloseHandle(timer);
+    host_write_ending();
     host_console_enter();
     console_add_out_of_memory_output();
     console_flush();

@@ -64,15 +64,56 @@ bool host_file_size(NativeFile native, FileOffset& size) {
     return true;
 }
 
-bool host_write_all(NativeFile native, const char* data, std::size_t count) {
+namespace {
+// The control handler writes the ending on a thread of its own: lines and the
+// ending are written under this lock, which the handler keeps to the end, so
+// that no line follows the ending.
+SRWLOCK ending_lock = SRWLOCK_INIT;
+char ending_bytes[most_ending_bytes];
+std::size_t ending_size = 0;
+HANDLE ending_file = nullptr;
+
+bool write_all(HANDLE file, const char* data, std::size_t count) {
     while (count > 0) {
         DWORD n = 0;
-        if (!WriteFile(as_handle(native), data, static_cast<DWORD>(count), &n, nullptr) || n == 0)
-            return false;
+        if (!WriteFile(file, data, static_cast<DWORD>(count), &n, nullptr) || n == 0) return false;
         data += n;
         count -= n;
     }
     return true;
+}
+} // namespace
+
+bool host_write_all(NativeFile native, const char* data, std::size_t count) {
+    AcquireSRWLockExclusive(&ending_lock);
+    const bool written = write_all(as_handle(native), data, count);
+    ReleaseSRWLockExclusive(&ending_lock);
+    return written;
+}
+
+bool host_write_then_ending(NativeFile native, const char* data, std::size_t count,
+                            std::string_view bytes) {
+    AcquireSRWLockExclusive(&ending_lock);
+    const bool written = write_all(as_handle(native), data, count);
+    if (written) {
+        std::copy(bytes.begin(), bytes.end(), ending_bytes);
+        ending_size = bytes.size();
+        ending_file = as_handle(native);
+    }
+    ReleaseSRWLockExclusive(&ending_lock);
+    return written;
+}
+
+void host_drop_ending(NativeFile native) {
+    AcquireSRWLockExclusive(&ending_lock);
+    if (ending_file == as_handle(native)) ending_size = 0;
+    ReleaseSRWLockExclusive(&ending_lock);
+}
+
+void host_write_ending() {
+    AcquireSRWLockExclusive(&ending_lock);
+    if (ending_size > 0) write_all(ending_file, ending_bytes, ending_size);
+    ending_size = 0;
 }
 
 bool host_close(NativeFile native) {
