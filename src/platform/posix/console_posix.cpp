@@ -74,12 +74,11 @@ void default_action_unblocked(int sig) {
     pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
 }
 
-// The file being written gets its ending (the batch file's way back), pending
-// output is written as far as it goes at once, the terminal's settings
-// put back, and the signal raised again with its default action, so the parent
-// sees how the run ended; or, out of memory, status 1 after the line that says
-// so. No other handled signal comes in between: a late SIGCONT would apply the
-// key mode again over the restored settings.
+// The batch file's way back, pending output as far as it goes at once, the
+// terminal's settings put back, and the signal raised again with its default
+// action, so the parent sees how the run ended; or, out of memory, status 1
+// after the line that says so. No other handled signal comes in between: a
+// late SIGCONT would apply the key mode again over the restored settings.
 [[noreturn]] void end_by(int sig) {
     const sigset_t handled = handled_signals();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
