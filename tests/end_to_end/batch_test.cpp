@@ -410,7 +410,7 @@ TEST(BatchFile, EndingSignalInADirectoryStillEndsWhereItBegan) {
 namespace {
 // A file of the tree made for one case, its module named after its base name.
 // What a tree's entry is besides an object: each shares DOS's one name space.
-enum class TreeEntry { object, text, link, directory };
+enum class TreeEntry { object, text, link, directory, fifo };
 
 struct TreeFile {
     std::string path;
@@ -448,6 +448,9 @@ void check_places(const PlaceCase& c) {
         if (f.kind == TreeEntry::object) box.write(f.path, object(module_of(f.path), f.marker));
         if (f.kind == TreeEntry::text) box.write_text(f.path, "not an object\n");
         if (f.kind == TreeEntry::directory) box.mkdir(f.path);
+        if (f.kind == TreeEntry::fifo) {
+            ASSERT_EQ(mkfifo(box.path(f.path).c_str(), 0644), 0) << f.path;
+        }
         if (f.kind == TreeEntry::link) {
             ASSERT_EQ(symlink(f.marker, box.path(f.path).c_str()), 0) << f.path;
         }
@@ -553,6 +556,13 @@ TEST(BatchFile, EachLineCompilesTheObjectItNamesWhereItLies) {
          true},
         {"a link of a directory's DOS name, on a walk",
          {{"SUB/X.OBJ"}, {"sub", "zzz", TreeEntry::link}, {"Y.OBJ"}},
+         "",
+         {"-r", "*.OBJ", "/BAT"},
+         {"CLIPPER Y"},
+         {"SUB/X.OBJ"},
+         true},
+        {"a FIFO of a directory's DOS name, on a walk",
+         {{"SUB/X.OBJ"}, {"sub", "", TreeEntry::fifo}, {"Y.OBJ"}},
          "",
          {"-r", "*.OBJ", "/BAT"},
          {"CLIPPER Y"},
