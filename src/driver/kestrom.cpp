@@ -11,11 +11,12 @@
 
 namespace {
 // With --check a clean run ends with 1 when it did not check everything it was
-// asked to, else with 3 when it reported 5.01 code, once the whole report is
+// asked to or scanned no file at all (a name that matched only the tool's own
+// output checked nothing), else with 3 when it reported 5.01 code, once the whole report is
 // out: a report that could not be written still ends with 1.
 int checked_status(int status, Check check) {
     if (status != 0 || check == Check::off) return status;
-    if (not_all_checked()) return 1;
+    if (not_all_checked() || !file_scanned()) return 1;
     if (!reported_501()) return 0;
     console_flush();
     return standard_output_failed() ? 1 : 3;

@@ -58,7 +58,9 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
         note_other_version(report, event);
         return ReplayStep::go_on;
     case ScanEventKind::poll:
-        return poll_key() == key_escape ? ReplayStep::skip_file : ReplayStep::go_on;
+        if (poll_key() != key_escape) return ReplayStep::go_on;
+        report.ended_by_esc = true;
+        return ReplayStep::skip_file;
     }
     return ReplayStep::go_on;
 }
@@ -73,5 +75,12 @@ void report_file_end(const FileReport& report, std::string_view summary) {
     if (report.other_markers > 0)
         tell_other_versions(report.full_path, report.host_path, report.other_markers,
                             report.other_texts, report.other_kinds);
+    // A poll comes before a block is searched: after Esc something was left
+    // unsearched, and a gate must not pass on what it did not read.
+    if (report.ended_by_esc) {
+        tell_scan_ended(report.full_path, report.host_path);
+        mark_not_all_checked();
+    }
+    mark_file_scanned();
     count_scanned_file(report.count_501, report.count_52);
 }

@@ -22,6 +22,7 @@ struct FileReport {
     int other_kinds = 0;
     std::string_view host_path; // the path the host opened it by
     std::string json_head;      // what the file fixes of each module's JSON object
+    bool ended_by_esc = false;  // Esc ended the scan: the file was not checked whole
 };
 
 // go_on; skip_file: Esc, the file's remaining events are dropped; abort_run: the
@@ -36,5 +37,5 @@ bool nobody_reads(const BatchFile* batch);
 ReplayStep replay_event(FileReport& report, const ScanEvent& event);
 
 // At the file's end: a library's summary line, the note on markers of other
-// versions the report leaves out, and the run's counts.
+// versions the report leaves out, the note on a scan Esc ended, and the run's counts.
 void report_file_end(const FileReport& report, std::string_view summary);

@@ -4,6 +4,7 @@ namespace {
 bool failed = false;
 bool any_501 = false;
 bool gaps = false;
+bool scanned = false;
 bool verdict = false;
 } // namespace
 
@@ -29,6 +30,14 @@ void mark_not_all_checked() {
 
 bool not_all_checked() {
     return gaps;
+}
+
+void mark_file_scanned() {
+    scanned = true;
+}
+
+bool file_scanned() {
+    return scanned;
 }
 
 void mark_verdict_wanted() {

@@ -109,6 +109,12 @@ void tell_other_versions(std::string_view dos_path, std::string_view host_path,
     send_json();
 }
 
+void tell_scan_ended(std::string_view dos_path, std::string_view host_path) {
+    print_error_line("kestrom: " + std::string(dos_path) +
+                     ": its scan was ended by Esc, not checked whole");
+    send_path("scan_ended", dos_path, host_path);
+}
+
 void tell_no_match(std::string_view spec, std::int64_t read_only) {
     std::string text = "kestrom: no file matches " + std::string(spec);
     if (read_only > 0) text += " (" + read_only_files(read_only) + ")";

@@ -30,6 +30,9 @@ void tell_could_not_read(std::string_view dos_path, std::string_view host_path,
 void tell_other_versions(std::string_view dos_path, std::string_view host_path,
                          std::int64_t markers, const char (*texts)[3], int kinds);
 
+// A file whose scan Esc ended, so that it was not checked whole.
+void tell_scan_ended(std::string_view dos_path, std::string_view host_path);
+
 // "kestrom: no file matches " and the specification, with the read-only files
 // that were why when there were some.
 void tell_no_match(std::string_view spec, std::int64_t read_only);

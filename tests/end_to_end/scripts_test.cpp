@@ -61,6 +61,7 @@ TEST(Scripts, CheckFailsARunThatDidNotCheckEverything) {
         int checked; // the status with --check
         int plain;   // the status without it
         bool posix_only;
+        const char* stdout_file = nullptr; // standard output to this file of the box
     } cases[] = {
         {"nothing matched", {"NOPE.OBJ"}, 1, 0, false},
         {"a directory that is not there", {"nodir/*.OBJ"}, 1, 0, false},
@@ -72,6 +73,13 @@ TEST(Scripts, CheckFailsARunThatDidNotCheckEverything) {
         {"an unreadable directory", {"locked/*.OBJ;U.OBJ"}, 1, 0, true},
         {"a read-only 5.01 object passed over", {"R*.OBJ;U.OBJ"}, 1, 0, true},
         {"a read-only 5.01 object examined", {"--read-only", "R*.OBJ;U.OBJ"}, 3, 0, true},
+        {"only the tool's own output matched: nothing was checked",
+         {"R.TXT"},
+         1,
+         0,
+         false,
+         "R.TXT"},
+        {"its own output beside a file that was checked", {"R.TXT;U.OBJ"}, 0, 0, false, "R.TXT"},
         {"only the first argument is the list on Windows",
          {"U.OBJ", "M.OBJ"},
          posix ? 3 : 1,
@@ -82,8 +90,10 @@ TEST(Scripts, CheckFailsARunThatDidNotCheckEverything) {
         if (c.posix_only && !posix) continue;
         Words checked = c.args;
         checked.insert(checked.begin(), "--check");
-        RunResult with = run_kestrom(checked, o);
-        RunResult without = run_kestrom(c.args, o);
+        RunOptions run = o;
+        if (c.stdout_file != nullptr) run.stdout_path = box.path(c.stdout_file);
+        RunResult with = run_kestrom(checked, run);
+        RunResult without = run_kestrom(c.args, run);
         EXPECT_EQ(with.status, c.checked) << c.what << "\n" << with.err;
         EXPECT_EQ(without.status, c.plain) << c.what << "\n" << without.err;
         // --check changes the status alone.

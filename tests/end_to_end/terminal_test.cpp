@@ -11,6 +11,7 @@
 #include "support/sandbox.h"
 
 using namespace fixture;
+using namespace std::string_literals;
 
 TEST(Terminal, DrawnLinesReachTheTerminalAndNotStandardOutput) {
     Sandbox box;
@@ -201,4 +202,71 @@ TEST(Terminal, SettingsAnotherProgramChangedAreLeftAlone) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.screen.find("BIG.LIB : (5.01 OBJs:1)  (5.2 OBJs:0)"), std::string::npos);
     EXPECT_EQ(r.erase_after, 0x08);
+}
+
+TEST(Terminal, EscDuringALibraryFailsTheCheck) {
+    SKIP_ON_WINDOWS("Wine's terminal console holds a lone Esc as the start of a sequence");
+    Sandbox box;
+    omf::Module util{"UTIL", 520, 10, {"UTIL"}, true, false, 500, 1, 3};
+    omf::Module main{"MAIN", 501, 10, {"MAIN"}, true, false, 500, 1, 4};
+    // The 5.01 module lies past a stretch far longer than a scan takes to reach the key.
+    box.write_sparse("BIG.LIB", omf::module(util), off_t{1} << 36, omf::module(main));
+    const std::string ended = "BIG.LIB : (5.01 OBJs:0)  (5.2 OBJs:1)\r\n\r\n"
+                              "kestrom: BIG.LIB: its scan was ended by Esc, not checked whole\r\n";
+    std::string one_thread;
+    for (const char* threads : {"KESTROM_THREADS=1", "KESTROM_THREADS=8"}) {
+        PtyRun r = run_in_pty({"--check", "BIG.LIB"}, box.dir,
+                              {{"BIG.LIB :     5.2: UTIL", "\x1b", 300}}, false, {threads});
+        EXPECT_EQ(r.status, 1) << threads << "\n" << r.screen;
+        EXPECT_EQ(r.screen.find("MAIN"), std::string::npos) << threads;
+        const std::size_t at = r.screen.find("BIG.LIB :     5.2: UTIL");
+        ASSERT_NE(at, std::string::npos) << threads;
+        const std::string report = r.screen.substr(at);
+        EXPECT_EQ(report.rfind("BIG.LIB :     5.2: UTIL\r\n" + ended, 0), 0u) << threads << "\n"
+                                                                              << report;
+        if (one_thread.empty())
+            one_thread = report;
+        else
+            EXPECT_EQ(report, one_thread) << threads;
+    }
+}
+
+TEST(Terminal, EscTypedAheadFailsTheCheckOfTheFileItEnded) {
+    SKIP_ON_WINDOWS("a POSIX shell on a terminal");
+    Sandbox box;
+    box.write("MAIN.OBJ", object("MAIN", "CLIPPER501"));
+    box.write("UTIL.OBJ", object("UTIL", "CLIPPER520"));
+    const std::string tool = "'" + kestrom_path() + "'";
+    const std::string plain_json = run_kestrom({"--json", "UTIL.OBJ"}, {box.dir}).out;
+    const std::string util_json = plain_json.substr(0, plain_json.find('\n') + 1);
+    Shell sh(box.dir);
+    struct Case {
+        const char* threads;
+        const char* form;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"1", "", banner_text() + dos_lines({"UTIL.OBJ :     5.2: UTIL"}) + closing_lines(),
+         "kestrom: MAIN.OBJ: its scan was ended by Esc, not checked whole\n"},
+        {"8", "", banner_text() + dos_lines({"UTIL.OBJ :     5.2: UTIL"}) + closing_lines(),
+         "kestrom: MAIN.OBJ: its scan was ended by Esc, not checked whole\n"},
+        {"8", " --json",
+         "{\"type\":\"scan_ended\",\"path\":\"MAIN.OBJ\",\"dos_path\":\"MAIN.OBJ\"}\n"s +
+             util_json +
+             "{\"type\":\"summary\",\"format\":1,\"files\":2,\"modules_501\":0,\"modules_52\":1,"
+             "\"status\":1}\n",
+         "kestrom: MAIN.OBJ: its scan was ended by Esc, not checked whole\n"},
+    };
+    for (const Case& c : cases) {
+        // The Esc is typed while the shell sleeps: it waits for the first poll of
+        // the first file, before any of its blocks is searched.
+        sh.type(std::string("sleep 1; KESTROM_THREADS=") + c.threads + " " + tool + c.form +
+                " --check MAIN.OBJ UTIL.OBJ > r.txt 2> e.txt; echo status=$?\r");
+        ASSERT_GT(sh.child("sleep"), 0);
+        sh.type("\x1b");
+        ASSERT_TRUE(sh.wait_for("status=1")) << c.threads << c.form << "\n" << sh.screen;
+        ASSERT_TRUE(sh.wait_prompt());
+        EXPECT_EQ(box.read("r.txt"), c.out) << c.threads << c.form;
+        EXPECT_EQ(box.read("e.txt"), c.err) << c.threads << c.form;
+    }
 }
