@@ -54,7 +54,12 @@ void tell_bad_option(const HostWords& words) {
 
 namespace {
 ListText read_input_list() {
-    if (list_input_is_terminal())
+    const ListInput input = list_input_kind();
+    // The pager has the terminal in its own mode: Ctrl-D is no end there, and
+    // its keys would be split between the two.
+    if (input == ListInput::pipeline_terminal)
+        return {false, {}, "it is the pipeline's terminal; give the names in a file with @FILE"};
+    if (input == ListInput::terminal)
         tell_reading_list(shell_wildcards() == ShellWildcards::expanded_by_shell
                               ? "kestrom: reading file names from standard input (end with Ctrl-D)"
                               : "kestrom: reading file names from standard input (end with Ctrl-Z "

@@ -18,5 +18,8 @@ ListText read_list_file(std::string_view name);
 // Reads standard input to its end.
 ListText read_list_input();
 
-// True when standard input is a terminal, where a user types the list.
-bool list_input_is_terminal();
+// What standard input is to a list: bytes to read, a terminal where a user
+// types it, or a terminal that a pipeline holds (standard output a pipe), where
+// a pager takes the keys and nothing may be read.
+enum class ListInput { bytes, terminal, pipeline_terminal };
+ListInput list_input_kind();

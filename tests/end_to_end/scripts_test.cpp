@@ -337,6 +337,36 @@ TEST(Scripts, ReadingNamesAtATerminalSaysSo) {
     EXPECT_EQ(r.screen.find("File Names"), std::string::npos);
 }
 
+TEST(Scripts, AListFromThePipelinesTerminalIsNotRead) {
+    SKIP_ON_WINDOWS("a POSIX shell's pipeline on a terminal");
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    Shell sh(box.dir);
+    const std::string tool = "'" + kestrom_path() + "'";
+    const std::string said = "kestrom: cannot read list standard input: it is the pipeline's "
+                             "terminal; give the names in a file with @FILE\n";
+    struct Case {
+        const char* args;
+        std::string out;
+    } cases[] = {
+        {"-", ""},
+        {"--json A.OBJ -",
+         "{\"type\":\"cannot_read_list\",\"name\":\"standard input\",\"reason\":\"it is the "
+         "pipeline's terminal; give the names in a file with @FILE\"}\n"
+         "{\"type\":\"summary\",\"format\":1,\"files\":0,\"modules_501\":0,\"modules_52\":0,"
+         "\"status\":1}\n"},
+    };
+    for (const Case& c : cases) {
+        // The pager has the terminal: the run ends by itself, reading no key.
+        sh.type(tool + " " + c.args +
+                " 2> err.txt | cat > out.txt; echo \"status=${PIPESTATUS[0]}.\"\r");
+        ASSERT_TRUE(sh.wait_for("status=1.", 10000)) << c.args << "\n" << sh.screen;
+        ASSERT_TRUE(sh.wait_prompt());
+        EXPECT_EQ(box.read("err.txt"), said) << c.args;
+        EXPECT_EQ(box.read("out.txt"), c.out) << c.args;
+    }
+}
+
 TEST(Scripts, WalkWithTheBatchSwitchFirst) {
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER501"));

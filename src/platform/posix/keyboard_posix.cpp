@@ -51,19 +51,6 @@ int next_byte(int timeout_ms) {
     return in_buffer[in_start++];
 }
 
-// Into a pipe the report goes to another program, a pager perhaps, that
-// reads the same terminal and saves whatever mode it finds there as the one to
-// restore: its keys are not the tool's to take, its mode not the tool's to
-// change. A shell may join a pipeline by a socket pair. Standard output does
-// not change during a run.
-bool into_pipe() {
-    static const bool pipe = [] {
-        struct stat st;
-        return fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-    }();
-    return pipe;
-}
-
 // True when standard output is the terminal that standard input reads.
 bool stdout_is_the_terminal() {
     struct stat in, out;
@@ -107,7 +94,7 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
     const bool from_terminal = isatty(STDIN_FILENO) == 1;
     // Into a pipe the terminal is the pipeline's: a pager would see neither
     // the prompt nor its own keys.
-    if (from_terminal && into_pipe()) {
+    if (from_terminal && stdout_into_pipe()) {
         print_line("");
         print_error_line(file_names_not_asked);
         return {};
@@ -134,7 +121,7 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
 
 int poll_key() {
     // Standard input does not turn into a terminal during a run.
-    static const bool polled = isatty(STDIN_FILENO) == 1 && !into_pipe();
+    static const bool polled = isatty(STDIN_FILENO) == 1 && !stdout_into_pipe();
     if (!polled || !stdin_terminal_usable() || !set_terminal_mode(TerminalMode::key_poll)) return 0;
     int b = next_byte(0);
     if (b < 0) return 0;
@@ -147,7 +134,7 @@ int wait_key() {
         int b = next_byte(-1);
         return b < 0 ? key_escape : b;
     }
-    if (into_pipe()) return key_not_asked;
+    if (stdout_into_pipe()) return key_not_asked;
     if (!stdin_terminal_usable()) return key_escape;
     TerminalMode before = terminal_mode();
     if (!set_terminal_mode(TerminalMode::key_wait)) return key_escape;
@@ -169,7 +156,7 @@ int wait_key() {
 }
 
 void show_where_keys_come_from(std::string_view text) {
-    if (into_pipe() || !stdin_terminal_usable()) return;
+    if (stdout_into_pipe() || !stdin_terminal_usable()) return;
     // Standard output reaches that terminal itself: nothing to add.
     if (stdout_is_the_terminal()) return;
     int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

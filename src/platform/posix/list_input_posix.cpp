@@ -6,6 +6,7 @@
 
 #include "platform/list_input.h"
 #include "platform/posix/host_paths.h"
+#include "platform/posix/terminal_posix.h"
 
 namespace {
 ListText read_all(int fd) {
@@ -43,6 +44,7 @@ ListText read_list_input() {
     return read_all(STDIN_FILENO);
 }
 
-bool list_input_is_terminal() {
-    return isatty(STDIN_FILENO) == 1;
+ListInput list_input_kind() {
+    if (isatty(STDIN_FILENO) != 1) return ListInput::bytes;
+    return stdout_into_pipe() ? ListInput::pipeline_terminal : ListInput::terminal;
 }

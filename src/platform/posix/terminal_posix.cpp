@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,4 +91,17 @@ void reapply_terminal_mode() {
 
 int terminal_suspend_char() {
     return suspend_char;
+}
+
+// Into a pipe the report goes to another program, a pager perhaps, that
+// reads the same terminal and saves whatever mode it finds there as the one to
+// restore: its keys are not the tool's to take, its mode not the tool's to
+// change. A shell may join a pipeline by a socket pair. Standard output does
+// not change during a run.
+bool stdout_into_pipe() {
+    static const bool pipe = [] {
+        struct stat st;
+        return fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    }();
+    return pipe;
 }

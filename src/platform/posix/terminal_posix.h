@@ -32,3 +32,7 @@ void reapply_terminal_mode();
 
 // The terminal's suspend character (Ctrl-Z as a rule), or -1.
 int terminal_suspend_char();
+
+// True when standard output is a pipe or a socket: the terminal is then the
+// pipeline's, its keys and modes not the tool's.
+bool stdout_into_pipe();

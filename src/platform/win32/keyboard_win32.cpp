@@ -37,13 +37,6 @@ void restore_locked() {
     }
 }
 
-// Into a pipe the report goes to another program (a pager such as more) that
-// reads the same console: its keys are not the tool's to take.
-bool into_pipe() {
-    static const bool pipe = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
-    return pipe;
-}
-
 // One byte of a redirected standard input; -1 at its end.
 int next_byte() {
     unsigned char b = 0;
@@ -71,6 +64,13 @@ int key_code(const INPUT_RECORD& r) {
 }
 } // namespace
 
+// Into a pipe the report goes to another program (a pager such as more) that
+// reads the same console: its keys are not the tool's to take.
+bool stdout_into_pipe() {
+    static const bool pipe = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+    return pipe;
+}
+
 void restore_console_input() {
     AcquireSRWLockExclusive(&mode_lock);
     restore_locked();
@@ -91,7 +91,7 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
     bool console = input_is_console();
     // Into a pipe the console is the pipeline's: a pager would see neither
     // the prompt nor its own keys.
-    if (console && into_pipe()) {
+    if (console && stdout_into_pipe()) {
         print_line("");
         print_error_line(file_names_not_asked);
         return line;
@@ -124,7 +124,7 @@ std::string prompt_input(std::string_view prompt, std::size_t max_chars) {
 }
 
 int poll_key() {
-    static const bool console = input_is_console() && !into_pipe();
+    static const bool console = input_is_console() && !stdout_into_pipe();
     if (!console) return 0;
     DWORD waiting = 0;
     while (GetNumberOfConsoleInputEvents(input(), &waiting) && waiting > 0) {
@@ -143,7 +143,7 @@ int wait_key() {
         int b = next_byte();
         return b < 0 ? key_escape : b;
     }
-    if (into_pipe()) return key_not_asked;
+    if (stdout_into_pipe()) return key_not_asked;
     // Without processed input Ctrl-C arrives as the key 3, not as a signal.
     AcquireSRWLockExclusive(&mode_lock);
     if (!mode_final && !mode_changed && GetConsoleMode(input(), &saved_mode)) {
@@ -169,7 +169,7 @@ int wait_key() {
 
 void show_where_keys_come_from(std::string_view text) {
     DWORD mode = 0;
-    if (!input_is_console() || into_pipe() ||
+    if (!input_is_console() || stdout_into_pipe() ||
         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
         return;
     HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/list_input.h"
+#include "platform/win32/console_input.h"
 #include "platform/win32/wide_names.h"
 
 namespace {
@@ -62,7 +63,8 @@ ListText read_list_input() {
     return read_all(GetStdHandle(STD_INPUT_HANDLE));
 }
 
-bool list_input_is_terminal() {
+ListInput list_input_kind() {
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0) return ListInput::bytes;
+    return stdout_into_pipe() ? ListInput::pipeline_terminal : ListInput::terminal;
 }
