@@ -125,12 +125,13 @@ void show_host_help() {
     if (posix_shell) {
         print_line("   kestrom /S '*.OBJ;*.LIB' /BAT  - a whole project, every directory below");
         print_line("   Quote wildcards for a walk, as above: the shell would expand them here.");
-        print_line("   Every argument is one more file pattern; names beginning with '-' go");
-        print_line("   after --, as in kestrom -- -OLD.OBJ.");
+        print_line("   Every argument is one more file pattern; names beginning with '-' or '@'");
+        print_line("   go after --, as in kestrom -- -OLD.OBJ @OLD.OBJ (and kestrom -- *.OBJ).");
     } else {
         print_line("   KESTROM /S *.OBJ;*.LIB /BAT  - a whole project, every directory below");
         print_line("   cmd needs no quotes; in PowerShell quote a list: '*.OBJ;*.LIB'.");
         print_line("   Only the first argument is the list: join file patterns with ';'.");
+        print_line("   Names beginning with '-' or '@' go after --, as in KESTROM -- @OLD.OBJ.");
     }
     print_line("   RECOMP.BAT is meant to be run from the directory Kestrom ran in.");
     print_line("");
@@ -159,8 +160,9 @@ void show_host_help() {
     print_line("name left out of the batch file, an unknown option or a bad value, a list that");
     print_line("could not be read; 2 aborted at the overwrite question; 3 with --check, a");
     print_line("normal end that reported 5.01 modules. With --check a normal end is 1 when");
-    print_line("no file matched, a name without wildcards matched nothing, an entry could not");
-    print_line("be read, or read-only files were passed over.");
+    print_line("no file matched, a name without wildcards matched nothing, the run scanned no");
+    print_line("file at all, an entry could not be read, read-only files were passed over, or");
+    print_line("Esc ended a file's scan (it was not checked whole).");
 }
 
 void ask_for_list(SpecList& list, Prompt prompt) {

@@ -640,4 +640,31 @@ TEST(Run, HostHelpAndManPageNameEverySwitchAndOption) {
         EXPECT_NE(block.find(status), std::string::npos) << status << " is not in --help";
         EXPECT_NE(man.find(status), std::string::npos) << status << " is not in the man page";
     }
+    // Read as running text, whatever the line breaks.
+    auto flat = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            const bool blank = c == ' ' || c == '\n' || c == '\r';
+            if (!blank || (!out.empty() && out.back() != ' ')) out += blank ? ' ' : c;
+        }
+        return out;
+    };
+    const std::string flat_block = flat(block);
+    const std::string flat_man = flat(man);
+    struct Said {
+        const char* help;
+        const char* man;
+    } said[] = {
+        {"scanned no file", "scanned no file"},
+        {"Esc ended a file's scan", "Esc ended a file's scan"},
+        {"'-' or '@' go after --", "- or @ goes after --"},
+    };
+    for (const Said& w : said) {
+        EXPECT_NE(flat_block.find(w.help), std::string::npos) << w.help << " is not in --help";
+        EXPECT_NE(flat_man.find(w.man), std::string::npos) << w.man << " is not in the man page";
+    }
+    // An unquoted pattern is shown only with -- before it: the shell may hand over
+    // names that begin with - or @.
+    EXPECT_EQ(man.find("\nkestrom *.OBJ"), std::string::npos);
+    EXPECT_EQ(man.find("\nkestrom *.LIB"), std::string::npos);
 }
