@@ -4,8 +4,10 @@
 #include "platform/text.h"
 
 int main(int argc, char** argv) {
+    // First: the handler for memory that cannot be had is installed there,
+    // and the command line already allocates.
+    console_start();
     text_start();
     command_line_start(argc, argv);
-    console_start();
     return console_finish(kestrom_main());
 }

@@ -218,6 +218,24 @@ TEST(Faults, SignalDuringAScanAndDuringTheQuestion) {
     EXPECT_EQ(box.read("RECOMP.BAT"), "keep\r\n");
 }
 
+// The command line is read before anything else runs, and a long one
+// (a shell's expanded wildcard) already needs memory.
+TEST(Faults, OutOfMemoryWhileTheCommandLineIsReadIsToldToo) {
+    SKIP_ON_WINDOWS("prlimit");
+    SKIP_UNDER_SANITIZER("prlimit --as");
+    Sandbox box;
+    std::vector<std::string> args;
+    for (int i = 0; i < 40000; ++i)
+        args.push_back("F" + std::to_string(1000000 + i) + ".OBJ");
+    RunOptions options(box.dir);
+    options.stdin_null = true;
+    options.wrapper = {"/usr/bin/prlimit", "--as=" + std::to_string(6000 * 1024), "--"};
+    RunResult r = run_kestrom(args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrom: out of memory\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(Faults, OutOfMemoryOnAnyThreadEndsTheRunAfterItsCleanUp) {
     SKIP_ON_WINDOWS("ulimit -v");
 #ifdef KESTROM_SANITIZED
