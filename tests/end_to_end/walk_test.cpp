@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +65,35 @@ void write_at(int at, const std::string& name, const omf::Bytes& b) {
 // A tree deeper than the longest path is beyond what the sandbox's own clean-up reaches.
 void remove_deep(const Sandbox& box, const std::string& top) {
     ASSERT_EQ(std::system(("rm -rf '" + box.path(top) + "'").c_str()), 0);
+}
+
+// What a run held at its peak: tasks at once, and resident memory (KiB),
+// looked at every millisecond until it ends.
+struct Peak {
+    int tasks = 0;
+    long rss = 0;
+    int status = -1;
+};
+
+Peak watched_run(const std::vector<std::string>& args, RunOptions o) {
+    Peak peak;
+    o.stdin_null = true;
+    SpawnedRun run = spawn_kestrom(args, o);
+    const std::string proc = "/proc/" + std::to_string(run.pid);
+    while ((peak.status = wait_for_exit(run.pid, 1)) == -1) {
+        int tasks = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(proc + "/task", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            ++tasks;
+        peak.tasks = std::max(peak.tasks, tasks);
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                peak.rss = std::max(peak.rss, std::atol(line.c_str() + 6));
+    }
+    if (run.stdin_fd >= 0) close(run.stdin_fd);
+    return peak;
 }
 
 int line_count(const std::string& text) {
@@ -193,5 +224,66 @@ TEST(Trees, FullPathOfExactlyTheLongestPathIsScanned) {
         EXPECT_TRUE(r.out == expected) << threads << ": " << r.out.substr(r.out.size() - 300);
         EXPECT_EQ(r.err, "") << threads;
         EXPECT_EQ(r.status, 0) << threads;
+    }
+}
+
+TEST(Threads, ListingsAheadStayWithinTheirBound) {
+    SKIP_ON_WINDOWS("reads /proc and sets ulimit -v");
+    Sandbox box;
+    // Listings of half a megabyte each: read ahead without a bound in bytes,
+    // a few of them held at once would pass the memory of one thread's run.
+    const std::string tail(90, 'N');
+    for (int d = 0; d < 64; ++d) {
+        const std::string dir = "D" + std::to_string(d);
+        box.mkdir(dir);
+        for (int f = 0; f < 4000; ++f)
+            box.write_text(dir + "/" + std::to_string(f) + tail + ".OBJ", "");
+    }
+    const std::vector<std::string> args = {"/S", "*.OBJ"};
+    auto to_file = [&](int threads, const std::string& name) {
+        RunOptions o = with_threads(box.dir, threads);
+        o.stdout_path = box.path(name);
+        return o;
+    };
+    const Peak one = watched_run(args, to_file(1, "one.txt"));
+    ASSERT_EQ(one.status, 0);
+    const Peak eight = watched_run(args, to_file(8, "eight.txt"));
+    EXPECT_EQ(eight.status, 0);
+    EXPECT_TRUE(box.read("eight.txt") == box.read("one.txt"));
+    // Workers did run: a run where none started proves nothing.
+    EXPECT_GT(eight.tasks, 2);
+    EXPECT_LE(eight.rss, 2 * one.rss) << one.rss;
+    if (sanitized_build) return; // its shadow memory takes terabytes of address space
+    RunOptions limited = to_file(8, "limited.txt");
+    limited.wrapper = {"/bin/bash", "-c", "ulimit -v 40000 && exec \"$@\"", "x"};
+    RunResult r = run_kestrom(args, limited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(box.read("limited.txt") == box.read("one.txt"));
+}
+
+TEST(Threads, DirectoryAWorkerCannotOpenIsListedByTheWalk) {
+    SKIP_ON_WINDOWS("the fault interposer is a POSIX preload");
+    Sandbox box;
+    for (int d = 0; d < 40; ++d)
+        for (int s = 0; s < 5; ++s) {
+            const std::string dir = "top/D" + std::string(d < 10 ? "0" : "") + std::to_string(d) +
+                                    "/S" + std::to_string(s);
+            box.mkdir(dir);
+            const std::string name = "M" + std::to_string(d * 5 + s);
+            box.write(dir + "/" + name + ".OBJ", object(name, "CLIPPER501"));
+        }
+    const std::vector<std::string> args = {"-r", "top/*.OBJ"};
+    RunResult one = run_kestrom(args, with_threads(box.dir, 1));
+    ASSERT_EQ(one.status, 0);
+    ASSERT_EQ(line_count(one.out), 8 + 200);
+    RunOptions o = with_threads(box.dir, 8);
+    o.env.push_back(std::string("LD_PRELOAD=") + FAULT_PRELOAD);
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    o.env.push_back("FAULT_WORKER_DIR_ENFILE=1");
+    for (int run = 0; run < 5; ++run) {
+        RunResult r = run_kestrom(args, bounded(o, 60));
+        EXPECT_TRUE(r.out == one.out) << run;
+        EXPECT_EQ(r.err, "") << run;
+        EXPECT_EQ(r.status, 0) << run;
     }
 }
