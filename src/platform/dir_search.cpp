@@ -3,6 +3,7 @@
 #include "platform/dir_list_host.h"
 #include "platform/text.h"
 #include "platform/walk.h"
+#include "platform/walk_chunk.h"
 #include "platform/walk_measure.h"
 
 namespace {
@@ -181,7 +182,7 @@ bool find_first_file(DirSearch& search, const SearchRequest& request, FoundFile&
 
 void search_use_queue(DirSearch& search, WorkQueue* queue) {
     search.state->queue = queue;
-    walk_use_queue(search.state->walk, queue);
+    walk_use_queue(search.state->walk, queue, list_chunk);
 }
 
 bool find_next_file(DirSearch& search, FoundFile& found) {

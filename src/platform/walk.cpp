@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/processors.h"
 #include "platform/text.h"
+#include "platform/walk_plan.h"
 
 namespace {
 // Directory descriptors the walk keeps, for its deepest levels: enough that a
@@ -39,12 +40,6 @@ void now_held(DirWalk& walk, std::size_t at) {
 void let_go_all_but(DirWalk& walk, std::size_t keep) {
     for (std::size_t i = walk.held.size(); i-- > 0;)
         if (walk.held[i] != keep) let_go(walk, walk.held[i]);
-}
-
-// The native path from the level below `from` down to level `to`.
-std::string_view native_between(const DirWalk& walk, std::size_t from, std::size_t to) {
-    const std::size_t at = walk.levels[from + 1].name_at;
-    return std::string_view(walk.native).substr(at, walk.levels[to].native_size - at);
 }
 
 // Opens level `at` again, from the nearest level above it still held, or from
@@ -115,57 +110,6 @@ void keep_entered(const DirWalk& walk, std::size_t depth, Listing& listing) {
                           listing.subdirs.end());
 }
 
-// Directories deeper below the top than this are listed by the walk itself,
-// from the descriptor it holds: a worker would open each by its path again.
-constexpr std::size_t most_below_ahead = 1024;
-
-// Gives the next directories the walk enters, in its order, a slot each while
-// slots are free; pushed so that the first of them is the first a worker takes.
-void plan_ahead(DirWalk& walk) {
-    WalkAhead& a = walk.ahead;
-    std::vector<WorkJob*> batch;
-    while (!a.pending.empty() && a.used < a.slots.size()) {
-        const std::size_t at = a.pending.back();
-        const WalkLevel& level = walk.levels[at];
-        std::size_t& next = a.slotted[at];
-        next = std::max(next, level.next_subdir);
-        std::string below;
-        if (next < level.listing.subdirs.size()) {
-            if (at > 0) below = native_between(walk, 0, at);
-            host_path_append(below, level.listing.native_of(level.listing.subdirs[next]));
-        }
-        if (next >= level.listing.subdirs.size() || below.size() >= most_below_ahead) {
-            a.pending.pop_back();
-            continue;
-        }
-        ListingSlot& s = **std::find_if(a.slots.begin(), a.slots.end(),
-                                        [](const auto& slot) { return !slot->used; });
-        s.used = true;
-        ++a.used;
-        s.level = at;
-        s.subdir = next++;
-        s.below = std::move(below);
-        s.top_native = walk.top_native;
-        s.top.volume = walk.levels.front().listing.volume;
-        s.top.index = walk.levels.front().listing.index;
-        s.shape = &walk.shape;
-        batch.push_back(&s.job);
-    }
-    if (batch.empty()) return;
-    std::reverse(batch.begin(), batch.end());
-    work_push(*a.queue, WorkOrder::listing, batch.data(), batch.size());
-}
-
-// The level just entered: its directories become the next to list ahead.
-void now_entered(DirWalk& walk) {
-    const std::size_t at = walk.levels.size() - 1;
-    if (walk.ahead.slots.empty()) return;
-    walk.ahead.slotted.resize(at + 1);
-    walk.ahead.slotted[at] = 0;
-    if (!walk.levels[at].listing.subdirs.empty()) walk.ahead.pending.push_back(at);
-    plan_ahead(walk);
-}
-
 std::string problem_of(std::string_view native, const std::string& reason) {
     return host_shown_path(native) + ": " + reason;
 }
@@ -178,7 +122,7 @@ void stand_in_top(DirWalk& walk, WalkLevel&& top) {
     top.native_size = walk.native.size();
     walk.levels.push_back(std::move(top));
     now_held(walk, 0);
-    now_entered(walk);
+    plan_entered(walk);
 }
 
 bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, std::string& problem) {
@@ -220,8 +164,9 @@ ListOpen walk_open_below(DirWalk& walk, const HostDir& base, std::string_view be
     WalkLevel top;
     std::string reason;
     ListOpen opened = host_dir_open_below(base, walk.base_below, top.dir, reason);
-    if (opened == ListOpen::opened && !read_listing(top.dir, walk.shape, walk.scratch, top.listing))
-        opened = ListOpen::unreadable;
+    if (opened == ListOpen::opened &&
+        !read_listing(top.dir, walk.shape, walk.scratch, top.listing, walk.most_listing_bytes))
+        opened = top.listing.opened;
     if (opened != ListOpen::opened) {
         host_dir_close(top.dir);
         return opened;
@@ -260,8 +205,8 @@ ListOpen list_here(DirWalk& walk, const std::string& name, WalkLevel& sub, std::
         opened = host_dir_open_below(walk.levels[parent].dir, name, sub.dir, reason);
     }
     if (opened == ListOpen::opened &&
-        !read_listing(sub.dir, walk.shape, walk.scratch, sub.listing)) {
-        opened = ListOpen::unreadable;
+        !read_listing(sub.dir, walk.shape, walk.scratch, sub.listing, walk.most_listing_bytes)) {
+        opened = sub.listing.opened;
         reason = sub.listing.reason;
     }
     return opened;
@@ -279,7 +224,9 @@ ListOpen walk_enter_next(DirWalk& walk, std::string& problem) {
     sub.below_size = walk.below.size();
     std::string reason;
     ListOpen opened = ListOpen::opened;
-    if (ahead_take(walk.ahead, parent, j, sub.listing)) {
+    std::string below;
+    if (!walk.ahead.slots.empty()) below = native_between(walk, 0, parent + 1, sub.name_at);
+    if (ahead_take(walk.ahead, parent, j, below, sub.listing)) {
         opened = sub.listing.opened;
         reason = sub.listing.reason;
     } else {
@@ -300,7 +247,7 @@ ListOpen walk_enter_next(DirWalk& walk, std::string& problem) {
     const bool held = is_held(sub);
     walk.levels.push_back(std::move(sub));
     if (held) now_held(walk, parent + 1);
-    now_entered(walk);
+    plan_entered(walk);
     return opened;
 }
 
@@ -322,6 +269,11 @@ void walk_leave(DirWalk& walk) {
     if (is_held(level)) let_go(walk, deepest);
     if (!walk.ahead.pending.empty() && walk.ahead.pending.back() == deepest)
         walk.ahead.pending.pop_back();
+    if (!walk.ahead.prefetched.empty()) {
+        std::string below(deepest > 0 ? native_between(walk, 0, deepest) : std::string_view());
+        if (!below.empty()) host_path_append(below, "");
+        ahead_drop_below(walk.ahead, below);
+    }
     walk.below.resize(level.below_size);
     walk.native.resize(deepest > 0 ? walk.levels[deepest - 1].native_size : 0);
     walk.levels.pop_back();
@@ -333,9 +285,9 @@ const HostDir* walk_deepest_dir(DirWalk& walk) {
     return hold_level(walk, deepest) ? &walk.levels[deepest].dir : nullptr;
 }
 
-void walk_use_queue(DirWalk& walk, WorkQueue* queue) {
+void walk_use_queue(DirWalk& walk, WorkQueue* queue, void (*list)(void* slot, WorkerSpace& space)) {
     walk_close(walk);
-    ahead_prepare(walk.ahead, queue);
+    ahead_prepare(walk.ahead, queue, list);
 }
 
 void walk_close(DirWalk& walk) {

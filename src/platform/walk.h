@@ -7,46 +7,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/dir_list.h"
-#include "platform/walk_ahead.h"
-
-// A directory the walk stands in.
-struct WalkLevel {
-    Listing listing;
-    HostDir dir;                 // its descriptor while held, fd -1 once let go
-    std::size_t next_file = 0;   // the listing's next file to give out
-    std::size_t next_subdir = 0; // the listing's next directory to enter
-    std::size_t name_at = 0;     // where its own name begins in the walk's native path
-    std::size_t native_size = 0; // the walk's native path up to it
-    std::size_t below_size = 0;  // the walk's DOS path below the top, up to it
-    NameFit below_fit = NameFit::exact;
-    CaseTwin twin = CaseTwin::none; // it or a directory above it, up to the top, has a twin
-};
-
-struct DirWalk {
-    WalkShape shape;
-    std::size_t max_depth = static_cast<std::size_t>(-1); // levels below the top entered
-    std::vector<std::string> exclude; // directory names never entered (DOS patterns)
-    std::string top_native;           // the pattern's directory as the host opens it
-    // A walk of a part of a tree: its top lies `base_below` under `base`, held
-    // by the caller, `depth_base` levels below the pattern's directory.
-    const HostDir* base = nullptr;
-    std::string base_below;
-    std::size_t depth_base = 0;
-    std::vector<WalkLevel> levels; // the top first
-    std::vector<std::size_t> held; // the levels with a descriptor, shallowest first
-    std::size_t most_held = 1;
-    std::string native; // the host path of the deepest level
-    std::string below;  // its DOS-view path below the top, names in capitals
-    HostEntry scratch;  // the entry being read, its strings reused
-    WalkAhead ahead;    // the next directories listed on the workers
-};
+#include "platform/walk_state.h"
 
 // From the next walk on, its next directories are listed ahead on the
-// queue's workers (none: every one in its turn); what it gives is the same.
-void walk_use_queue(DirWalk& walk, WorkQueue* queue);
+// queue's workers by `list` (no queue: every one in its turn); what it gives
+// is the same.
+void walk_use_queue(DirWalk& walk, WorkQueue* queue, void (*list)(void* slot, WorkerSpace& space));
 
 // Opens and lists a pattern's directory (DOS path, empty for the current one)
 // as the walk's top; false when it is missing or cannot be read (reason set
