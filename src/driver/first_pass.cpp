@@ -48,9 +48,8 @@ ScanAhead start_scan_ahead(std::string_view batch_name) {
     if (workers > 0) work_start(*ahead.queue, workers);
     ahead.window = std::make_unique<ScanWindow>();
     window_open(*ahead.window, *ahead.queue, window_files, identity_of_path(batch_name));
-    // The walks read their directories ahead on the same workers.
-    ahead.listings = std::make_unique<ListingAhead>();
-    start_listing_ahead(*ahead.listings, *ahead.queue);
+    // The walks list their directories ahead on the same workers.
+    search_use_queue(ahead.search, ahead.queue.get());
     return ahead;
 }
 

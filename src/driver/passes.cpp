@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "driver/found_files.h"
-#include "driver/listing_ahead.h"
 #include "driver/replay.h"
 #include "driver/run_status.h"
 #include "driver/scan_ahead.h"
@@ -317,7 +316,6 @@ RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std
         end = run_second_pass(p, list_text);
     }
     // Nothing more is scanned: what is left in the window after an abort is dropped.
-    end_listing_ahead(*ahead.listings);
     window_abort(*ahead.window);
     // A batch file cut short gets no closing lines; one left inside a
     // directory would also leave whoever runs it there.

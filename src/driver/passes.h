@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "driver/listing_ahead.h"
 #include "driver/scan_ahead.h"
 #include "platform/dir_search.h"
 #include "platform/file.h"
@@ -29,10 +28,8 @@ struct EarlyFile {
 // The run's scanning threads (none with one thread) and the second pass's window.
 struct ScanAhead {
     unsigned threads = 1;
-    // Each outlives the queue, whose jobs may use it.
-    std::unique_ptr<ListingAhead> listings;
-    DirSearch search; // both passes' walks
     std::unique_ptr<WorkQueue> queue;
+    DirSearch search;                   // both passes' walks, on the queue: gone before it
     std::unique_ptr<ScanWindow> window; // stops the queue before it goes
     std::deque<EarlyFile> early;        // in the window's order, before any other file
 };

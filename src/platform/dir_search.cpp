@@ -255,15 +255,3 @@ std::size_t measure_widest_path(DirSearch& search, const SearchRequest& request,
     }
     return widest;
 }
-
-void set_read_ahead(ReadAheadHelpers) {}
-
-ListingReader* start_listing_reader() {
-    return nullptr;
-}
-
-void end_listing_reader(ListingReader*) {}
-
-bool read_ahead_directory(ListingReader&) {
-    return false;
-}

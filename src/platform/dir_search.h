@@ -90,34 +90,13 @@ bool find_first_file(DirSearch& search, const SearchRequest& request, FoundFile&
 // The next result of the search; false once the list is exhausted.
 bool find_next_file(DirSearch& search, FoundFile& found);
 
-// How a walk may have its directories read ahead on other threads: `wake`,
-// called from any thread, tells that `jobs` more directories wait to be read
-// with read_ahead_directory.
-struct ReadAheadHelpers {
-    void (*wake)(void* context, std::size_t jobs) = nullptr;
-    void* context = nullptr;
-};
-
-// From the next walk on, its directories are read ahead through `helpers`; with
-// none, each is read in its turn on the search's thread. What the search gives
-// out is the same either way.
-void set_read_ahead(ReadAheadHelpers helpers);
-
 // For a walk below, the length of the longest full path among the files the
-// search would give out for the request, in no order, telling nothing.
+// search would give out for the request, in no order, telling nothing; on
+// the queue's workers too, when the search has one.
 // prefix_of(spec) is what a pattern's full paths hold before the names below
 // its directory, the separator included.
 std::size_t measure_widest_path(DirSearch& search, const SearchRequest& request,
                                 std::size_t (*prefix_of)(std::string_view spec));
-
-// What one thread that reads ahead holds of its own.
-struct ListingReader;
-ListingReader* start_listing_reader();
-void end_listing_reader(ListingReader* reader);
-
-// On a helper thread: reads the next directory a walk wants read ahead; false
-// when none waited.
-bool read_ahead_directory(ListingReader& reader);
 
 // For a file given out `on_request`, before the next call of find_next_file:
 // judges its entry as the search with `how` (by_search or at_open) would have,

@@ -11,6 +11,9 @@ constexpr std::size_t jobs_per_worker = 4;
 // Parts shared out while fewer than this wait; else a worker goes on below
 // where it is, one listing a level, as one thread would.
 constexpr std::size_t most_waiting = 2;
+// What the listings of the workers may hold in all; a directory whose
+// listing would pass a worker's share is measured by the caller's thread.
+constexpr std::size_t most_bytes_listed = 1024 * 1024;
 // Parts deeper than this below their top are measured where they are found:
 // a worker would open each by its path again.
 constexpr std::size_t most_below_shared = 1024;
@@ -32,6 +35,7 @@ struct Measure {
     const std::vector<MeasureTop>* tops = nullptr;
     std::vector<std::unique_ptr<MeasureJob>> jobs;
     WorkGroup group;
+    std::size_t most_listing_bytes = 0; // a worker's share
     // Under the queue's mutex:
     std::vector<MeasureJob> for_main; // parts a worker could not open
     std::size_t widest = 0;
@@ -108,6 +112,7 @@ void measure_part(Measure& m, const MeasureJob& job, const HostDir& base, bool s
     walk.shape = t.shape;
     walk.exclude = t.exclude;
     walk.max_depth = t.max_depth;
+    if (share) walk.most_listing_bytes = m.most_listing_bytes;
     const ListOpen opened = walk_open_below(walk, base, job.below, job.depth);
     if (opened == ListOpen::not_here && share)
         give_to_main(m, job, job.below, job.below_size, job.depth);
@@ -161,6 +166,8 @@ std::size_t measure_tops(WorkQueue& queue, const std::vector<MeasureTop>& tops) 
     Measure m;
     m.queue = &queue;
     m.tops = &tops;
+    m.most_listing_bytes =
+        most_bytes_listed / jobs_per_worker / std::max<std::size_t>(1, queue.worker_count);
     const std::size_t count = std::max<std::size_t>(1, queue.worker_count) * jobs_per_worker;
     for (std::size_t i = 0; i < std::max(count, tops.size()); ++i) {
         m.jobs.push_back(std::make_unique<MeasureJob>());
