@@ -277,7 +277,11 @@ void walk_leave(DirWalk& walk) {
     walk.below.resize(level.below_size);
     walk.native.resize(deepest > 0 ? walk.levels[deepest - 1].native_size : 0);
     walk.levels.pop_back();
-    if (!walk.ahead.slots.empty()) plan_ahead(walk);
+    // Out of its top, the walk has no job left in flight: they read its shape.
+    if (walk.levels.empty())
+        ahead_end(walk.ahead);
+    else if (!walk.ahead.slots.empty())
+        plan_ahead(walk);
 }
 
 const HostDir* walk_deepest_dir(DirWalk& walk) {

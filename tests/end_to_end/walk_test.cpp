@@ -252,8 +252,9 @@ TEST(Threads, ListingsAheadStayWithinTheirBound) {
     EXPECT_TRUE(box.read("eight.txt") == box.read("one.txt"));
     // Workers did run: a run where none started proves nothing.
     EXPECT_GT(eight.tasks, 2);
+    // A sanitizer's own memory a thread, and its shadow memory, are not the run's.
+    SKIP_UNDER_SANITIZER("peak memory and ulimit -v");
     EXPECT_LE(eight.rss, 2 * one.rss) << one.rss;
-    if (sanitized_build) return; // its shadow memory takes terabytes of address space
     RunOptions limited = to_file(8, "limited.txt");
     limited.wrapper = {"/bin/bash", "-c", "ulimit -v 40000 && exec \"$@\"", "x"};
     RunResult r = run_kestrom(args, limited);
