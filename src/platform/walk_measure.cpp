@@ -7,10 +7,10 @@
 namespace {
 // Jobs each worker may have waiting: a part of the tree shared out is one a
 // worker that runs dry finds at once.
-constexpr std::size_t jobs_per_worker = 4;
+constexpr std::size_t jobs_per_worker = 8;
 // Parts shared out while fewer than this wait; else a worker goes on below
 // where it is, one listing a level, as one thread would.
-constexpr std::size_t most_waiting = 2;
+constexpr std::size_t most_waiting = 8;
 // What the listings of the workers may hold in all; a directory whose
 // listing would pass a worker's share is measured by the caller's thread.
 constexpr std::size_t most_bytes_listed = 1024 * 1024;
