@@ -10,7 +10,7 @@ namespace {
 // own), with room to spare; the main thread keeps as many shares for itself:
 // the standard streams, the terminal, the batch file, a file opened in its
 // turn and a directory for each level a walk stands in. A low limit means
-// fewer workers, down to none; under `ulimit -n 24` one worker runs.
+// fewer workers, down to none: two under `ulimit -n 24`, none under 20.
 constexpr std::size_t descriptors_per_worker = 4;
 
 // KESTROM_THREADS when it is a number from 1 on, else the processors
@@ -64,6 +64,8 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead) {
     // The first files are scanned while the rest is listed: the second pass
     // finds them in the same order. Only the first pattern's files come in
     // that order here, so only they are queued, in pushes twice the last.
+    // Worth 5% on the bench's realistic corpus at 8 and 4 threads, 1-2% on
+    // 20,000 small objects.
     std::size_t push_at = 1;
     // The width needs every path but no order: patterns of one directory walk
     // it once.

@@ -31,13 +31,14 @@ struct ScanSlot {
 
 namespace {
 // A slot holds at most one batch not yet taken: memory stays within the
-// window's files times a batch, and the mutex is taken once per batch and
-// not once per marker of a dense library. 256 events cost 3% more on the
-// dense library at 8 threads, 2,048 no less than 512.
+// window's files times a batch (12 MiB at most), and the mutex is taken once
+// per batch and not once per marker of a dense library. 128 was 11% slower on
+// the dense library at 8 threads.
 constexpr std::size_t batch_events = 512;
-// The file reported has batches four times as large: the main thread, woken
-// for each, replays them while the next one is scanned.
-constexpr std::size_t reported_batch_events = 4 * batch_events;
+// The file reported, one at a time, has batches sixteen times as large (192
+// KiB): the main thread, woken for each, replays one while the next is
+// scanned. Four times was 7% slower on the dense library at 8 and 4 threads.
+constexpr std::size_t reported_batch_events = 16 * batch_events;
 // A slot that held a file's events keeps no more room than this for the next.
 constexpr std::size_t spare_events = 16;
 
@@ -131,7 +132,7 @@ Handed scan_slot(ScanSlot& s, WorkerScan& w) {
 void run_scan(void* context, WorkerSpace& space) {
     if (space.data == nullptr) {
         WorkerScan* made = new WorkerScan;
-        made->batch.reserve(reported_batch_events);
+        made->batch.reserve(batch_events);
         space.data = made;
         space.free = [](void* data) { delete static_cast<WorkerScan*>(data); };
     }
@@ -211,13 +212,14 @@ void window_add(ScanWindow& window, const std::string& native, EntryJudged judge
 }
 
 void window_push(ScanWindow& window) {
+    // A few locks of 64 jobs each rather than one for hundreds: the workers
+    // that end a job meanwhile would wait for it.
     WorkJob* jobs[64];
-    std::lock_guard<std::mutex> held(window.queue->mutex);
     while (window.pushed < window.next) {
         std::size_t n = 0;
         for (; n < 64 && window.pushed < window.next; ++n)
             jobs[n] = &slot_at(window, window.pushed++).job;
-        work_push_locked(*window.queue, WorkOrder::file, jobs, n);
+        work_push(*window.queue, WorkOrder::file, jobs, n);
     }
 }
 

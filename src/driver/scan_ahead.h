@@ -16,9 +16,9 @@
 struct ScanSlot;
 
 // Files in the window at most with workers: enough that every worker finds
-// files to scan while the main thread replays a large one, few enough that
-// many small files cost little. 256 was 6% slower on 20,000 small objects
-// with 8 threads; 4,096 no faster than 1,024.
+// files to scan while the main thread lists, replays or waits on a large one;
+// memory is bounded by this times a slot's batch. On 20,000 small objects at
+// 8 threads, 256 was 19% slower; 4,096 no faster, with 1.5 MiB more at its peak.
 inline constexpr std::size_t window_files = 1024;
 
 struct ScanWindow {

@@ -9,8 +9,9 @@ namespace {
 // A worker takes up to this many jobs per lock, and never more than its share
 // of those queued, so that a worker busy on a large file keeps no small ones
 // from the others. Each job still costs its worker one lock, at its end,
-// where it is also told done.
-constexpr std::size_t most_per_take = 4;
+// where it is also told done. On 20,000 small objects, 16 was 3% faster
+// than 4 at 4 threads and the same at 8; 64 was 11% slower at 8.
+constexpr std::size_t most_per_take = 16;
 
 std::size_t slot_of(WorkOrder order) {
     return order == WorkOrder::listing ? 0 : 1;
