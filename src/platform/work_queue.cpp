@@ -58,6 +58,22 @@ WorkJob* begin_next(WorkQueue& queue, std::size_t index) {
     return job;
 }
 
+// Wakes one sleeping worker when more jobs are queued than workers are awake
+// to take them. Whoever takes a job, worker or pusher, wakes at most one: a
+// wake-up costs more than many small jobs take, so a pusher of one job at a
+// time never pays one per job while a worker is awake to take it. On the
+// 20,000-directory tree at 8 threads, a wake-up per job pushed took 1.10 s
+// against 0.75 s, and was 2% faster on 20,000 small objects. A spin of 50 or
+// 200 microseconds before a worker sleeps made the tree 22% slower.
+void wake_one_if_wanted(WorkQueue& queue) {
+    const std::size_t queued = queue.listings.size() + queue.files.size();
+    const std::size_t awake = queue.worker_count - (queue.sleeping - queue.waking);
+    if (queue.sleeping > queue.waking && queued > awake) {
+        ++queue.waking;
+        queue.work.notify_one();
+    }
+}
+
 void free_spaces(WorkerSpace* spaces) {
     for (std::size_t i = 0; i < 2; ++i) {
         if (spaces[i].data != nullptr && spaces[i].free != nullptr) spaces[i].free(spaces[i].data);
@@ -84,8 +100,10 @@ void run_worker(WorkQueue& queue, std::size_t index) {
             ++queue.sleeping;
             queue.work.wait(held);
             --queue.sleeping;
+            if (queue.waking > 0) --queue.waking;
             continue;
         }
+        wake_one_if_wanted(queue);
         held.unlock();
         if (wake_waiter) queue.done.notify_all();
         job->run(job->context, w.spaces[slot_of(job->order)]);
@@ -187,8 +205,7 @@ void work_push_locked(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, s
         else
             queue.files.push_back(job);
     }
-    for (std::size_t woken = 0; woken < count && woken < queue.sleeping; ++woken)
-        queue.work.notify_one();
+    if (count > 0) wake_one_if_wanted(queue);
 }
 
 void work_push(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::size_t count) {

@@ -69,6 +69,7 @@ struct WorkQueue {
     std::unique_ptr<Worker[]> workers;
     std::size_t worker_count = 0;
     std::size_t sleeping = 0;     // workers asleep on `work`
+    std::size_t waking = 0;       // of those, the ones woken that have not yet run
     std::size_t done_waiters = 0; // threads asleep on `done`
     bool stopping = false;
     WorkerSpace own_spaces[2]; // for jobs its owner's thread runs, by WorkOrder
@@ -84,8 +85,9 @@ struct WorkQueue {
 // started, 0 when the host refused the first. Called once, before any push.
 std::size_t work_start(WorkQueue& queue, unsigned workers);
 
-// Queues `count` jobs, each idle or done, under one lock, and wakes as many
-// sleeping workers as it can give jobs to. From any thread.
+// Queues `count` jobs, each idle or done, under one lock, and wakes a sleeping
+// worker when more are queued than workers are awake; each worker woken wakes
+// the next so. From any thread.
 void work_push(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::size_t count);
 
 // The same, for a caller that holds the queue's mutex.
