@@ -45,13 +45,13 @@ int scan_files(const SpecList& list, const RunSwitches& switches) {
     if (end == RunEnd::finished) end_of_run(batch);
     return checked_status(run_failed() ? 1 : 0, switches.check);
 }
-} // namespace
 
-int kestrom_main() {
+// The run itself; the JSON report it may tell is the caller's.
+int whole_run(JsonReport& json_report) {
     HostWords host = read_host_switches();
     const bool json = host.switches.form == ReportForm::json_lines;
     if (host.action == HostAction::unknown_option || host.action == HostAction::bad_value) {
-        if (json) start_json_report();
+        if (json) start_json_report(json_report);
         tell_bad_option(host);
         json_summary(1);
         return 1;
@@ -63,7 +63,7 @@ int kestrom_main() {
     const bool host_help = host.action == HostAction::help;
     const bool dos_help = !host_help && help_in_first_argument();
     // A help screen is for a person: it stays text with --json too.
-    if (json && !host_help && !dos_help) start_json_report();
+    if (json && !host_help && !dos_help) start_json_report(json_report);
     SpecList list;
     if (!host_help && !dos_help && !gather_run_list(host, list)) {
         json_summary(1);
@@ -79,5 +79,13 @@ int kestrom_main() {
     ask_for_list(list, json ? Prompt::answered_empty : Prompt::asked);
     const int status = scan_files(list, host.switches);
     json_summary(status);
+    return status;
+}
+} // namespace
+
+int kestrom_main() {
+    JsonReport json_report;
+    const int status = whole_run(json_report);
+    stop_json_report();
     return status;
 }

@@ -82,5 +82,5 @@ void report_file_end(const FileReport& report, std::string_view summary) {
         mark_not_all_checked();
     }
     mark_file_scanned();
-    count_scanned_file(report.count_501, report.count_52);
+    count_scanned_file();
 }

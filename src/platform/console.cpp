@@ -8,7 +8,10 @@
 
 namespace {
 constexpr std::size_t block_size = 64 * 1024;
-char pending[block_size];
+// Room past the block that only the last lines of a run out of memory use: they
+// go in after whatever is pending with no flush, which may find no room then.
+constexpr std::size_t end_reserve = out_of_memory_room + 1;
+char pending[block_size + end_reserve];
 // Bytes [written, used) of the buffer are still to go out. Both move only
 // inside host_console_enter/leave, so a handler that flushes sees them whole.
 std::atomic<std::size_t> used{0};
@@ -21,7 +24,11 @@ std::atomic<bool> write_failed{false};
 // it is no failure.
 std::atomic<bool> reader_gone{false};
 bool failure_told = false;
-std::string_view out_of_memory_output;
+// The last lines of a run out of memory, built where they go; set and read
+// inside host_console_enter/leave only.
+OutOfMemoryLines out_of_memory_lines{};
+// True while a JSON line longer than the block is written through, part of it out.
+bool line_through = false;
 
 // Writes what is pending, advancing after each partial write so that no byte
 // goes out twice, whatever interrupts it; a failure drops the run's output.
@@ -55,6 +62,8 @@ void append(const char* data, std::size_t len) {
         std::size_t at = used.load(std::memory_order_relaxed);
         if (at == block_size) {
             flush_inside();
+            // An end or a stop that the output keeps waiting: the rest is dropped.
+            if (used.load(std::memory_order_relaxed) == block_size) return;
             continue;
         }
         std::size_t n = std::min(len, block_size - at);
@@ -139,26 +148,68 @@ void console_set_form(OutputForm form) {
     text_dropped = form == OutputForm::json_lines;
 }
 
-void print_json_line(std::initializer_list<std::string_view> parts) {
+namespace {
+// Writes the line's parts straight out, past an empty buffer, as far as the
+// output takes them.
+void write_through(std::initializer_list<std::string_view> parts) {
+    line_through = true;
+    for (std::string_view part : parts) {
+        while (!part.empty() && !write_failed.load(std::memory_order_relaxed) &&
+               !reader_gone.load(std::memory_order_relaxed)) {
+            std::int64_t n = host_write_stdout(part.data(), part.size());
+            if (n == 0) break;
+            if (n == write_reader_gone) reader_gone.store(true, std::memory_order_relaxed);
+            if (n < 0) {
+                if (n != write_reader_gone) write_failed.store(true, std::memory_order_relaxed);
+                break;
+            }
+            part.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    line_through = false;
+}
+
+void put_json_line(std::initializer_list<std::string_view> parts, std::int64_t* count) {
     host_console_enter();
-    // Escaped as JSON, a line holds no control byte to show as '?'.
+    // Escaped as JSON, a line holds no control byte to show as '?'. The buffer
+    // holds whole lines whenever it is flushed: a signal that ends the run while
+    // a flush waits adds its last lines after a whole line, never inside one.
     std::size_t at = used.load(std::memory_order_relaxed);
     std::size_t length = 0;
     for (std::string_view part : parts)
         length += part.size();
+    if (at + length > block_size && at > 0) {
+        flush_inside();
+        at = used.load(std::memory_order_relaxed);
+    }
     if (at + length <= block_size) {
         for (std::string_view part : parts) {
             std::memcpy(pending + at, part.data(), part.size());
             at += part.size();
         }
         used.store(at, std::memory_order_relaxed);
-    } else {
-        for (std::string_view part : parts)
-            append(part.data(), part.size());
+    } else if (at == 0) {
+        write_through(parts);
     }
+    if (count != nullptr) ++*count;
     if (on_terminal) flush_inside();
     host_console_leave();
     tell_write_failure();
+}
+} // namespace
+
+void print_json_line(std::initializer_list<std::string_view> parts) {
+    put_json_line(parts, nullptr);
+}
+
+void print_counted_json_line(std::initializer_list<std::string_view> parts, std::int64_t& count) {
+    put_json_line(parts, &count);
+}
+
+void count_with_output(std::int64_t& count) {
+    host_console_enter();
+    ++count;
+    host_console_leave();
 }
 
 void print_texts(std::initializer_list<std::string_view> texts) {
@@ -210,13 +261,23 @@ void print_host_line(std::string_view text) {
     tell_write_failure();
 }
 
-void set_out_of_memory_output(std::string_view text) {
-    out_of_memory_output = text;
+void set_out_of_memory_output(OutOfMemoryLines lines) {
+    host_console_enter();
+    out_of_memory_lines = lines;
+    host_console_leave();
 }
 
 void console_add_out_of_memory_output() {
     host_console_enter();
-    append(out_of_memory_output.data(), out_of_memory_output.size());
+    if (out_of_memory_lines.build != nullptr) {
+        // The reserve past the block always has room for them: no flush, no wait.
+        std::size_t at = used.load(std::memory_order_relaxed);
+        // A line written through and cut short ends here, so that the last lines are whole.
+        if (line_through) pending[at++] = '\n';
+        at += out_of_memory_lines.build(out_of_memory_lines.context, pending + at,
+                                        out_of_memory_room);
+        used.store(at, std::memory_order_relaxed);
+    }
     host_console_leave();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Standard output as the report sees it: DOS text with CR LF line ends.
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -31,6 +33,13 @@ void console_set_form(OutputForm form);
 // Writes one JSON Lines object as it is, its parts in order, its LF included.
 void print_json_line(std::initializer_list<std::string_view> parts);
 
+// As print_json_line, with one added to `count` in the same step: a run that
+// ends out of memory at any moment finds the count of the lines that went in.
+void print_counted_json_line(std::initializer_list<std::string_view> parts, std::int64_t& count);
+
+// Adds one to `count` in a step of the console's own, as print_counted_json_line does.
+void count_with_output(std::int64_t& count);
+
 // Writes everything pending now; called before key reads, drawing and every way out.
 void console_flush();
 
@@ -48,9 +57,18 @@ bool standard_output_failed();
 // on is dropped, and nothing is told of it.
 bool standard_output_gone();
 
-// Standard output's last text when the run runs out of memory, after what was
-// pending (none unless set); the text must last the whole run.
-void set_out_of_memory_output(std::string_view text);
+// The most bytes the last lines of a run out of memory may take.
+inline constexpr std::size_t out_of_memory_room = 512;
+
+// Builds standard output's last lines when the run runs out of memory: into
+// `out`, at most `room` bytes, allocating nothing, the number written.
+struct OutOfMemoryLines {
+    std::size_t (*build)(const void* context, char* out, std::size_t room) = nullptr;
+    const void* context = nullptr;
+};
+
+// What a run out of memory writes last, after what was pending (none unless set).
+void set_out_of_memory_output(OutOfMemoryLines lines);
 
 // Flushes, puts the terminal back, and returns the exit status to use: 1
 // instead of 0 when a write to standard output failed (said once on standard

@@ -38,7 +38,7 @@ void host_console_leave();
 // True once a write to standard output failed.
 bool console_write_failed();
 
-// For the end of a run out of memory, neither allocating: the text set for it
+// For the end of a run out of memory, neither allocating: the lines set for it
 // added to what is pending, and the out-of-memory line written to standard error.
 void console_add_out_of_memory_output();
 void console_tell_out_of_memory();

@@ -195,7 +195,8 @@ bool finish_file(BatchFile& batch) {
 bool batch_finish(BatchFile& batch) {
     const bool finished = finish_file(batch);
     if (batch.state != BatchState::not_asked)
-        json_batch(batch.name, batch_written(batch), batch.lines, batch.cd_pairs);
+        json_batch(batch.name, batch_written(batch) ? BatchWritten::whole : BatchWritten::not_whole,
+                   batch.lines, batch.cd_pairs);
     return finished;
 }
 
@@ -206,5 +207,5 @@ void batch_end_early(BatchFile& batch) {
         batch.handle = 0;
     }
     if (batch.state != BatchState::not_asked)
-        json_batch(batch.name, false, batch.lines, batch.cd_pairs);
+        json_batch(batch.name, BatchWritten::not_whole, batch.lines, batch.cd_pairs);
 }

@@ -3,9 +3,12 @@
 // names of any bytes.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <sched.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -799,4 +802,102 @@ TEST(Json, OutOfMemoryEndsWithItsObjectAndTheSummary) {
             modules += text_of(obj, "type") == "module";
         EXPECT_EQ(number_of(summary, "modules_501") + number_of(summary, "modules_52"), modules);
     }
+}
+
+TEST(Json, OutOfMemoryInTheMiddleOfALibraryCountsItsModulesSoFar) {
+    SKIP_ON_WINDOWS("an interposed malloc");
+    SKIP_UNDER_SANITIZER("the sanitizer's allocator is not the one that fails");
+    Sandbox box;
+    // Tens of blocks of module objects: memory runs out after the second.
+    std::vector<omf::Bytes> modules;
+    for (int i = 0; i < 20000; ++i)
+        modules.push_back(object("M" + std::to_string(i), "CLIPPER501"));
+    omf::Bytes library;
+    for (const omf::Bytes& m : modules)
+        library.insert(library.end(), m.begin(), m.end());
+    box.write("BIG.LIB", library);
+    box.write("Z.OBJ", object("Z", "CLIPPER520"));
+    for (int threads : {1, 8}) {
+        RunOptions o =
+            preloaded(RunOptions{box.dir}, {"FAULT_MALLOC_AFTER_WRITES=2",
+                                            "KESTROM_THREADS=" + std::to_string(threads)});
+        // A file takes every write at once: the end never finds it full.
+        o.stdout_path = box.path("out.jsonl");
+        RunResult r = run_kestrom({"--json", "BIG.LIB;Z.OBJ"}, o);
+        r.out = box.read("out.jsonl");
+        EXPECT_EQ(r.status, 1) << threads;
+        EXPECT_EQ(r.err, "kestrom: out of memory\n") << threads;
+        expect_python_parses(box, r.out);
+        std::vector<JsonObject> objects = objects_of(r.out);
+        ASSERT_GE(objects.size(), 3u) << threads;
+        long long modules_out = 0, libraries = 0;
+        for (const JsonObject& obj : objects) {
+            modules_out += text_of(obj, "type") == "module";
+            libraries += text_of(obj, "type") == "library";
+        }
+        EXPECT_EQ(libraries, 0) << threads << ": the library's report was not cut";
+        EXPECT_GT(modules_out, 0) << threads;
+        EXPECT_EQ(text_of(objects[objects.size() - 2], "type"), "out_of_memory") << threads;
+        const JsonObject& summary = objects.back();
+        EXPECT_EQ(text_of(summary, "type"), "summary") << threads;
+        EXPECT_EQ(number_of(summary, "modules_501"), modules_out) << threads;
+        EXPECT_EQ(number_of(summary, "modules_52"), 0) << threads;
+        EXPECT_EQ(number_of(summary, "files"), 0) << threads;
+        EXPECT_EQ(number_of(summary, "status"), 1) << threads;
+    }
+}
+
+TEST(Json, OutOfMemoryWhileTheReaderIsSlowEndsTheRunWithWholeLines) {
+    SKIP_ON_WINDOWS("an interposed malloc and a FIFO");
+    SKIP_UNDER_SANITIZER("the sanitizer's allocator is not the one that fails");
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "no worker thread runs out of memory while the output waits";
+    Sandbox box;
+    // Far more report than the FIFO holds, from many directories that the
+    // workers list ahead while the output waits.
+    omf::Bytes file;
+    for (int m = 0; m < 20; ++m) {
+        omf::Bytes one = object("M" + std::to_string(m), "CLIPPER501");
+        file.insert(file.end(), one.begin(), one.end());
+    }
+    for (int d = 0; d < 100; ++d) {
+        const std::string dir = "d" + std::to_string(d);
+        box.mkdir(dir);
+        for (int i = 0; i < 50; ++i)
+            box.write(dir + "/F" + std::to_string(i) + ".OBJ", file);
+    }
+    const std::string fifo = box.path("report.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunOptions o =
+        preloaded(RunOptions{box.dir}, {"FAULT_MALLOC_AT_FULL_PIPE=1", "KESTROM_THREADS=8"});
+    o.stdout_path = fifo;
+    o.stdin_null = true;
+    SpawnedRun run = spawn_kestrom({"--json", "/S", "*.OBJ"}, o, box.path("err.txt"));
+    close(run.stdin_fd);
+    int reader = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    // The reader is slow: the run's write finds the FIFO full and memory runs
+    // out. The run ends all the same, with nobody reading: it must not wait for
+    // the reader, nor spin. A hang guard, not a measure of time.
+    const int status = wait_for_exit(run.pid, 30000);
+    if (status < 0) {
+        kill(run.pid, SIGKILL);
+        wait_for_exit(run.pid, 5000);
+    }
+    std::string out;
+    char buf[65536];
+    fcntl(reader, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(reader);
+    ASSERT_EQ(status, 1) << "the run did not end while the reader was slow";
+    EXPECT_EQ(box.read("err.txt"), "kestrom: out of memory\n");
+    // What went out is the report's beginning, cut where the reader was found
+    // slow: every whole line an object, the last lines whole if they came.
+    const std::size_t whole = out.rfind('\n') + 1;
+    expect_python_parses(box, out.substr(0, whole));
+    std::vector<JsonObject> objects = objects_of(out.substr(0, whole));
+    for (std::size_t i = 0; i + 2 < objects.size(); ++i)
+        EXPECT_EQ(text_of(objects[i], "type"), "module") << i;
 }

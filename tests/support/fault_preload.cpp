@@ -27,6 +27,10 @@
 //                         FILE are written in the working directory as A1.OBJ...AN.OBJ:
 //                         files the first pass did not see and the second finds before
 //                         those it saw (names from B on)
+//   FAULT_MALLOC_AFTER_WRITES=N  every malloc fails once N writes to standard output
+//                         have been made, as when the machine's memory runs out
+//   FAULT_MALLOC_AT_FULL_PIPE=1  every malloc fails once a write to standard output
+//                         found no room (EAGAIN): memory runs out while the reader is slow
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -290,6 +294,41 @@ extern "C" dirent64* readdir64(DIR* d) {
     return e;
 }
 
+namespace {
+std::atomic<bool> malloc_fails{false};
+std::atomic<long> stdout_writes_made{0};
+
+// After the write: whether memory runs out from now on.
+void after_stdout_write(ssize_t result, int error) {
+    const long after = env_number("FAULT_MALLOC_AFTER_WRITES");
+    if (after > 0 && ++stdout_writes_made >= after) malloc_fails = true;
+    if (result < 0 && error == EAGAIN && std::getenv("FAULT_MALLOC_AT_FULL_PIPE") != nullptr)
+        malloc_fails = true;
+}
+} // namespace
+
+extern "C" void* __libc_malloc(size_t);
+
+// The next malloc (a sanitizer's, when there is one) does the work: a failure
+// is all this adds.
+extern "C" void* malloc(size_t n) {
+    using MallocFunction = void* (*)(size_t);
+    static MallocFunction real = nullptr;
+    static thread_local bool resolving = false;
+    if (real == nullptr) {
+        // Whatever the look-up itself allocates, libc's own allocator gives.
+        if (resolving) return __libc_malloc(n);
+        resolving = true;
+        real = reinterpret_cast<MallocFunction>(dlsym(RTLD_NEXT, "malloc"));
+        resolving = false;
+    }
+    if (malloc_fails.load(std::memory_order_relaxed)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return real(n);
+}
+
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
     static auto real =
         reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
@@ -298,5 +337,11 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
     if (fd == STDOUT_FILENO && n > 0 && std::getenv("FAULT_ZERO_WRITES") != nullptr &&
         stdout_writes++ % 3 != 2)
         return 0;
-    return real(fd, buf, n);
+    const ssize_t result = real(fd, buf, n);
+    if (fd == STDOUT_FILENO) {
+        const int error = errno;
+        after_stdout_write(result, error);
+        errno = error;
+    }
+    return result;
 }
