@@ -14,7 +14,16 @@ void append_escaped(std::string& out, std::string_view text) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char b = static_cast<unsigned char>(text[i]);
-        // Valid UTF-8 above 127 goes out as it is.
+        // Valid UTF-8 above 127 goes out as it is, but for the C1 controls
+        // (U+0080-U+009F, C2 80-9F), which a terminal obeys as it does ESC.
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            out.append(text.data() + run, i - run);
+            const unsigned char c1 = static_cast<unsigned char>(text[++i]);
+            char u[6] = {'\\', 'u', '0', '0', hex[c1 >> 4], hex[c1 & 15]};
+            out.append(u, sizeof u);
+            run = i + 1;
+            continue;
+        }
         if (plain_byte(b) || b >= 0x80) continue;
         out.append(text.data() + run, i - run);
         run = i + 1;

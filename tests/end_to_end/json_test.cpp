@@ -670,11 +670,20 @@ TEST(Json, NamesOfAnyBytes) {
         {"a surrogate", "h\xed\xa0\x80.OBJ", true},
         {"past U+10FFFF", "i\xf4\x90\x80\x80.OBJ", true},
         {"cut short", "j\xe2\x94.OBJ", true},
+        {"a C1 control", "k\xc2\x9b.OBJ", false},
     };
     Sandbox box;
     for (const Case& c : cases)
         box.write(c.name, object("M", "CLIPPER501"));
+    // A recovered module name is the file's own bytes.
+    box.write("NAMES.LIB", object("\"\\", "CLIPPER501"));
     RunResult r = run_kestrom({"--json", "*.OBJ"}, {box.dir});
+    RunResult lib = run_kestrom({"--json", "NAMES.LIB"}, {box.dir});
+    expect_python_parses(box, lib.out);
+    std::vector<JsonObject> lib_objects = objects_of(lib.out);
+    ASSERT_FALSE(lib_objects.empty()) << lib.out;
+    EXPECT_EQ(text_of(lib_objects[0], "module"), "\"\\") << lib.out;
+    EXPECT_NE(lib.out.find("\"module\":\"\\\"\\\\\""), std::string::npos) << lib.out;
     expect_python_parses(box, r.out);
     std::vector<JsonObject> objects = objects_of(r.out);
     std::map<std::string, const JsonObject*> by_path;
@@ -692,9 +701,12 @@ TEST(Json, NamesOfAnyBytes) {
             if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
         EXPECT_EQ(text_of(o, "dos_path"), upper) << c.what;
     }
-    // Nothing a terminal obeys: every control byte is escaped.
+    // Nothing a terminal obeys: every control byte is escaped, C1 controls too.
     for (char ch : r.out)
         EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 32 && ch != 127));
+    for (std::size_t at = r.out.find('\xc2'); at != std::string::npos;
+         at = r.out.find('\xc2', at + 1))
+        EXPECT_GE(static_cast<unsigned char>(r.out[at + 1]), 0xA0) << r.out;
     EXPECT_EQ(r.err, "");
 }
 
