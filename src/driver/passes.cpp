@@ -19,11 +19,11 @@
 
 namespace {
 // What the search or the open found that is no file to scan, told in its place.
-void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string& problem,
+void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string& shown,
                       FoundTally& tally) {
     switch (kind) {
     case FoundKind::unreadable:
-        tell_cannot_read(problem);
+        tell_cannot_read(found.problem.shown, found.problem.native, found.problem.reason);
         mark_not_all_checked();
         return;
     case FoundKind::read_only:
@@ -33,7 +33,7 @@ void tell_not_scanned(FoundKind kind, const FoundFile& found, const std::string&
         break;
     }
     tally_found(tally, found.spec_index);
-    tell_own_output(problem, found.native);
+    tell_own_output(shown, found.native);
 }
 
 // The file's report, its batch line compiling where the file lies.
@@ -43,7 +43,7 @@ FileReport report_of(const FoundFile& found, const std::string& full_path, std::
     report.full_path = full_path;
     report.name_width = name_width;
     report.batch = BatchSource{&batch, &found};
-    report.host_path = found.native;
+    report.native = found.native;
     return report;
 }
 
@@ -272,7 +272,7 @@ RunEnd run_second_pass(SecondPass& p, std::string_view list_text) {
         const InFlight& head = p.found_ahead.front();
         FileEnd end = FileEnd::next;
         if (head.slot == Slot::none)
-            tell_not_scanned(head.found.kind, head.found, head.found.problem, p.tally);
+            tell_not_scanned(head.found.kind, head.found, head.found.problem.shown, p.tally);
         else if (head.slot == Slot::gone)
             window_drop_head(p.window);
         else

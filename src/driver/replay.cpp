@@ -37,20 +37,20 @@ ReplayStep replay_event(FileReport& report, const ScanEvent& event) {
         if (outcome == ReportOutcome::aborted) return ReplayStep::abort_run;
         if (outcome == ReportOutcome::failed) mark_run_failed();
         if (event.version == VersionKind::clipper_501) mark_501_reported();
-        json_module(report.json_head, report.host_path, report.full_path, event.module_name(),
+        json_module(report.json_head, report.native, report.full_path, event.module_name(),
                     event.version, event.offset);
         ++(event.version == VersionKind::clipper_501 ? report.count_501 : report.count_52);
         return nobody_reads(report.batch.file) ? ReplayStep::end_run : ReplayStep::go_on;
     }
     case ScanEventKind::fseek_failed:
-        tell_seek_failed(report.full_path, report.host_path);
+        tell_seek_failed(report.full_path, report.native);
         mark_run_failed();
         return ReplayStep::go_on;
     case ScanEventKind::fread_failed:
-        tell_read_failed(report.full_path, report.host_path);
+        tell_read_failed(report.full_path, report.native);
         return ReplayStep::go_on;
     case ScanEventKind::read_failed:
-        tell_could_not_read(report.full_path, report.host_path,
+        tell_could_not_read(report.full_path, report.native,
                             event.reason != nullptr ? *event.reason : std::string_view());
         mark_run_failed();
         return ReplayStep::go_on;
@@ -69,16 +69,16 @@ void report_file_end(const FileReport& report, std::string_view summary) {
     if (!summary.empty()) {
         print_line(summary);
         print_line("");
-        json_library(report.host_path, report.full_path, report.count_501, report.count_52);
+        json_library(report.native, report.full_path, report.count_501, report.count_52);
     }
     // Code of another version must not look like a file with nothing in it.
     if (report.other_markers > 0)
-        tell_other_versions(report.full_path, report.host_path, report.other_markers,
+        tell_other_versions(report.full_path, report.native, report.other_markers,
                             report.other_texts, report.other_kinds);
     // A poll comes before a block is searched: after Esc something was left
     // unsearched, and a gate must not pass on what it did not read.
     if (report.ended_by_esc) {
-        tell_scan_ended(report.full_path, report.host_path);
+        tell_scan_ended(report.full_path, report.native);
         mark_not_all_checked();
     }
     mark_file_scanned();

@@ -20,9 +20,9 @@ struct FileReport {
     std::int64_t other_markers = 0; // markers of other versions met
     char other_texts[3][3] = {};    // the first three distinct digit fields, in file order
     int other_kinds = 0;
-    std::string_view host_path; // the path the host opened it by
-    std::string json_head;      // what the file fixes of each module's JSON object
-    bool ended_by_esc = false;  // Esc ended the scan: the file was not checked whole
+    std::string_view native;   // the path the host opened it by
+    std::string json_head;     // what the file fixes of each module's JSON object
+    bool ended_by_esc = false; // Esc ended the scan: the file was not checked whole
 };
 
 // go_on; skip_file: Esc, the file's remaining events are dropped; abort_run: the

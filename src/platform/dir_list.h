@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dir_list_host.h"
+#include "platform/read_problem.h"
 
 // An entry kept from a listing: its names lie in the listing's one text, so a
 // large directory costs a few bytes an entry beyond its names.

@@ -37,7 +37,7 @@ DirSearch::DirSearch(DirSearch&&) noexcept = default;
 DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
 
 namespace {
-void give_unreadable(const SearchState& s, FoundFile& found, std::string problem) {
+void give_unreadable(const SearchState& s, FoundFile& found, ReadProblem problem) {
     found = FoundFile{};
     found.kind = FoundKind::unreadable;
     found.spec = s.request.specs[s.spec_index];
@@ -86,7 +86,7 @@ bool start_next_walk(SearchState& s, FoundFile& found) {
     if (spec.size() == dir.size()) return false;
     gather_patterns(s, dir);
     ListOpen opened = ListOpen::opened;
-    std::string problem;
+    ReadProblem problem;
     s.walking = walk_open(s.walk, dir, opened, problem);
     if (opened != ListOpen::unreadable) return false;
     give_unreadable(s, found, std::move(problem));
@@ -94,7 +94,7 @@ bool start_next_walk(SearchState& s, FoundFile& found) {
 }
 
 EntryCheck check_entry(SearchState& s, EntryJudged how, const std::string& native,
-                       std::string& problem) {
+                       ReadProblem& problem) {
     // A look from the directory is one the walk may have to open it again for.
     const HostDir unopened;
     const HostDir* dir = host_entry_needs_look(s.given, how) ? walk_deepest_dir(s.walk) : &unopened;
@@ -103,8 +103,8 @@ EntryCheck check_entry(SearchState& s, EntryJudged how, const std::string& nativ
     EntryCheck check = host_check_entry(*dir, s.given, how, native, reason);
     if (check == EntryCheck::read_only && s.request.read_only == ReadOnlyFiles::examined)
         check = EntryCheck::ordinary;
-    if (check == EntryCheck::unreadable) problem = host_shown_path(native) + ": " + reason;
-    if (check == EntryCheck::own_output) problem = host_shown_path(native);
+    if (check == EntryCheck::unreadable) problem = {host_shown_path(native), native, reason};
+    if (check == EntryCheck::own_output) problem.shown = host_shown_path(native);
     return check;
 }
 
@@ -116,7 +116,7 @@ bool give_file(SearchState& s, FoundFile& found) {
     entry_of(listing, h, s.given);
     std::string native = s.walk.native;
     host_path_append(native, listing.native_of(h));
-    std::string problem;
+    ReadProblem problem;
     const EntryCheck check = s.judged == EntryJudged::on_request
                                  ? EntryCheck::ordinary
                                  : check_entry(s, s.judged, native, problem);
@@ -154,8 +154,8 @@ bool next_found(SearchState& s, FoundFile& found) {
             continue;
         }
         if (walk_has_subdir(s.walk)) {
-            std::string problem;
-            if (walk_enter_next(s.walk, problem) != ListOpen::opened && !problem.empty()) {
+            ReadProblem problem;
+            if (walk_enter_next(s.walk, problem) != ListOpen::opened && !problem.reason.empty()) {
                 give_unreadable(s, found, std::move(problem));
                 return true;
             }
@@ -195,7 +195,7 @@ bool judge_found_file(DirSearch& search, FoundFile& found, EntryJudged how) {
         return found.kind == FoundKind::file;
     SearchState& s = *search.state;
     found.judged = how;
-    std::string problem;
+    ReadProblem problem;
     if (!s.have_given || !s.walking ||
         check_entry(s, how, found.native, problem) != EntryCheck::ordinary)
         found.kind = FoundKind::not_to_scan;

@@ -10,6 +10,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/file.h"
+#include "platform/read_problem.h"
 #include "platform/spec_parts.h"
 
 // What the search gave out.
@@ -33,7 +34,7 @@ struct FoundFile {
     std::string name;                   // the bare name in capitals
     std::string native;                 // the host's own name of the entry, to open it by
     NameFit fit = NameFit::exact;
-    std::string problem; // for unreadable: the host path, ": " and the host's reason
+    ReadProblem problem; // for unreadable the whole; for own_output the shown path
     EntryJudged judged = EntryJudged::by_search; // at_open: the open judges the rest
 };
 

@@ -110,8 +110,8 @@ void keep_entered(const DirWalk& walk, std::size_t depth, Listing& listing) {
                           listing.subdirs.end());
 }
 
-std::string problem_of(std::string_view native, const std::string& reason) {
-    return host_shown_path(native) + ": " + reason;
+ReadProblem problem_of(std::string_view native, const std::string& reason) {
+    return {host_shown_path(native), std::string(native), reason};
 }
 } // namespace
 
@@ -125,7 +125,7 @@ void stand_in_top(DirWalk& walk, WalkLevel&& top) {
     plan_entered(walk);
 }
 
-bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, std::string& problem) {
+bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, ReadProblem& problem) {
     walk_close(walk);
     walk.most_held = levels_to_hold();
     walk.base = nullptr;
@@ -212,7 +212,7 @@ ListOpen list_here(DirWalk& walk, const std::string& name, WalkLevel& sub, std::
     return opened;
 }
 
-ListOpen walk_enter_next(DirWalk& walk, std::string& problem) {
+ListOpen walk_enter_next(DirWalk& walk, ReadProblem& problem) {
     const std::size_t parent = walk.levels.size() - 1;
     const std::size_t j = walk.levels[parent].next_subdir++;
     const Held h = walk.levels[parent].listing.subdirs[j];

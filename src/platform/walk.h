@@ -16,9 +16,9 @@
 void walk_use_queue(DirWalk& walk, WorkQueue* queue, void (*list)(void* slot, WorkerSpace& space));
 
 // Opens and lists a pattern's directory (DOS path, empty for the current one)
-// as the walk's top; false when it is missing or cannot be read (reason set
-// for the latter, the path before it).
-bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, std::string& problem);
+// as the walk's top; false when it is missing or cannot be read (`problem`
+// set for the latter).
+bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, ReadProblem& problem);
 
 // Opens and lists `below` (native names) under an open directory as the top
 // of a walk of a part of a tree, `depth` levels below its pattern's
@@ -36,7 +36,7 @@ void walk_pass_next(DirWalk& walk);
 // Enters the deepest level's next directory to enter, listed: `opened` when
 // it is now the deepest level; else `problem` is set unless it was missing
 // (not_here: this thread had no descriptor left for it).
-ListOpen walk_enter_next(DirWalk& walk, std::string& problem);
+ListOpen walk_enter_next(DirWalk& walk, ReadProblem& problem);
 
 // True when the deepest level has a directory left that the walk enters.
 bool walk_has_subdir(const DirWalk& walk);

@@ -38,7 +38,8 @@ void list_chunk(void* context, WorkerSpace& space) {
             walk_leave(walk);
             continue;
         }
-        std::string below, problem;
+        std::string below;
+        ReadProblem problem;
         std::size_t below_size = 0;
         walk_peek_next(walk, below, below_size);
         std::string whole = s.below;

@@ -130,7 +130,8 @@ void measure_part(Measure& m, const MeasureJob& job, const HostDir& base, bool s
             walk_pass_next(walk);
             continue;
         }
-        std::string below, problem;
+        std::string below;
+        ReadProblem problem;
         std::size_t below_size = 0;
         walk_peek_next(walk, below, below_size);
         const std::size_t depth = job.depth + walk.levels.size();

@@ -14,10 +14,10 @@ void report_error(std::string_view text, std::string_view what) {
     print_line("");
 }
 
-void send_path(std::string_view type, std::string_view dos_path, std::string_view host_path) {
+void send_path(std::string_view type, std::string_view dos_path, std::string_view native) {
     if (!json_report_on()) return;
     JsonLine& line = json_object(type);
-    json_text(line, "path", host_path, TextBytes::host_name);
+    json_text(line, "path", native, TextBytes::host_name);
     json_text(line, "dos_path", dos_path, TextBytes::code_page);
     send_json();
 }
@@ -47,48 +47,52 @@ void send_name_and_reason(std::string_view type, std::string_view name_field,
 }
 } // namespace
 
-void tell_cannot_read(std::string_view problem) {
-    print_error_line("kestrom: cannot read " + std::string(problem));
-    if (json_report_on()) send_name_and_reason("cannot_read", "path", problem);
-}
-
-void tell_own_output(std::string_view shown, std::string_view host_path) {
-    print_error_line("kestrom: " + std::string(shown) +
-                     ": passed over, it is the tool's own standard output");
+void tell_cannot_read(std::string_view shown, std::string_view native, std::string_view reason) {
+    print_error_line("kestrom: cannot read " + std::string(shown) + ": " + std::string(reason));
     if (!json_report_on()) return;
-    json_text(json_object("own_output"), "path", host_path, TextBytes::host_name);
+    JsonLine& line = json_object("cannot_read");
+    json_text(line, "path", native, TextBytes::host_name);
+    json_text(line, "reason", reason, TextBytes::code_page);
     send_json();
 }
 
-void tell_could_not_open(std::string_view dos_path, std::string_view host_path) {
+void tell_own_output(std::string_view shown, std::string_view native) {
+    print_error_line("kestrom: " + std::string(shown) +
+                     ": passed over, it is the tool's own standard output");
+    if (!json_report_on()) return;
+    json_text(json_object("own_output"), "path", native, TextBytes::host_name);
+    send_json();
+}
+
+void tell_could_not_open(std::string_view dos_path, std::string_view native) {
     report_error("ERROR:Could not open ", dos_path);
-    send_path("could_not_open", dos_path, host_path);
+    send_path("could_not_open", dos_path, native);
 }
 
-void tell_seek_failed(std::string_view dos_path, std::string_view host_path) {
+void tell_seek_failed(std::string_view dos_path, std::string_view native) {
     print_line("FSEEK failed");
-    send_path("seek_failed", dos_path, host_path);
+    send_path("seek_failed", dos_path, native);
 }
 
-void tell_read_failed(std::string_view dos_path, std::string_view host_path) {
+void tell_read_failed(std::string_view dos_path, std::string_view native) {
     print_line("FREAD failed");
-    send_path("read_failed", dos_path, host_path);
+    send_path("read_failed", dos_path, native);
 }
 
-void tell_could_not_read(std::string_view dos_path, std::string_view host_path,
+void tell_could_not_read(std::string_view dos_path, std::string_view native,
                          std::string_view reason) {
     print_error_line("kestrom: could not read " + std::string(dos_path) + ": " +
                      std::string(reason));
     if (!json_report_on()) return;
     JsonLine& line = json_object("could_not_read");
-    json_text(line, "path", host_path, TextBytes::host_name);
+    json_text(line, "path", native, TextBytes::host_name);
     json_text(line, "dos_path", dos_path, TextBytes::code_page);
     json_text(line, "reason", reason, TextBytes::code_page);
     send_json();
 }
 
-void tell_other_versions(std::string_view dos_path, std::string_view host_path,
-                         std::int64_t markers, const char (*texts)[3], int kinds) {
+void tell_other_versions(std::string_view dos_path, std::string_view native, std::int64_t markers,
+                         const char (*texts)[3], int kinds) {
     std::string list;
     for (int i = 0; i < kinds; ++i)
         list += (i > 0 ? ", CLIPPER" : "CLIPPER") + std::string(texts[i], 3);
@@ -98,7 +102,7 @@ void tell_other_versions(std::string_view dos_path, std::string_view host_path,
                      std::string(what) + list + "), not reported");
     if (!json_report_on()) return;
     JsonLine& line = json_object("other_versions");
-    json_text(line, "path", host_path, TextBytes::host_name);
+    json_text(line, "path", native, TextBytes::host_name);
     json_text(line, "dos_path", dos_path, TextBytes::code_page);
     json_number(line, "count", markers);
     // Digits only: nothing in them to escape.
@@ -109,10 +113,10 @@ void tell_other_versions(std::string_view dos_path, std::string_view host_path,
     send_json();
 }
 
-void tell_scan_ended(std::string_view dos_path, std::string_view host_path) {
+void tell_scan_ended(std::string_view dos_path, std::string_view native) {
     print_error_line("kestrom: " + std::string(dos_path) +
                      ": its scan was ended by Esc, not checked whole");
-    send_path("scan_ended", dos_path, host_path);
+    send_path("scan_ended", dos_path, native);
 }
 
 void tell_no_match(std::string_view spec, std::int64_t read_only) {
@@ -143,9 +147,9 @@ void tell_could_not_write(std::string_view name) {
     send_name("could_not_write", name);
 }
 
-void tell_unsafe_name(std::string_view dos_path, std::string_view host_path) {
+void tell_unsafe_name(std::string_view dos_path, std::string_view native) {
     report_error("ERROR:Unsafe name left out of batch file ", dos_path);
-    send_path("unsafe_name", dos_path, host_path);
+    send_path("unsafe_name", dos_path, native);
 }
 
 void tell_batch_not_written(std::string_view name, BatchExisting existing) {

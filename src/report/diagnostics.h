@@ -5,33 +5,34 @@
 #include <cstdint>
 #include <string_view>
 
-// "kestrom: cannot read " and the problem: the path, ": " and the host's reason.
-void tell_cannot_read(std::string_view problem);
+// "kestrom: cannot read ", the path as a line shows it, ": " and the host's
+// reason; the host's own path goes into JSON.
+void tell_cannot_read(std::string_view shown, std::string_view native, std::string_view reason);
 
 // A matched file passed over because it is the tool's own standard output;
-// `shown` is the path as the line gives it, `host_path` the one it was reached by.
-void tell_own_output(std::string_view shown, std::string_view host_path);
+// `shown` is the path as the line gives it, `native` the one it was reached by.
+void tell_own_output(std::string_view shown, std::string_view native);
 
 // "ERROR:Could not open " and the report's path, in the report.
-void tell_could_not_open(std::string_view dos_path, std::string_view host_path);
+void tell_could_not_open(std::string_view dos_path, std::string_view native);
 
 // "FSEEK failed" in the report, for the file being scanned.
-void tell_seek_failed(std::string_view dos_path, std::string_view host_path);
+void tell_seek_failed(std::string_view dos_path, std::string_view native);
 
 // "FREAD failed" in the report, for the file being scanned.
-void tell_read_failed(std::string_view dos_path, std::string_view host_path);
+void tell_read_failed(std::string_view dos_path, std::string_view native);
 
 // "kestrom: could not read ", the report's path, ": " and the reason.
-void tell_could_not_read(std::string_view dos_path, std::string_view host_path,
+void tell_could_not_read(std::string_view dos_path, std::string_view native,
                          std::string_view reason);
 
 // The markers of other Clipper versions a file held, with the first (at most
 // three) distinct digit fields met.
-void tell_other_versions(std::string_view dos_path, std::string_view host_path,
-                         std::int64_t markers, const char (*texts)[3], int kinds);
+void tell_other_versions(std::string_view dos_path, std::string_view native, std::int64_t markers,
+                         const char (*texts)[3], int kinds);
 
 // A file whose scan Esc ended, so that it was not checked whole.
-void tell_scan_ended(std::string_view dos_path, std::string_view host_path);
+void tell_scan_ended(std::string_view dos_path, std::string_view native);
 
 // "kestrom: no file matches " and the specification, with the read-only files
 // that were why when there were some.
@@ -47,7 +48,7 @@ void tell_could_not_create(std::string_view name);
 void tell_could_not_write(std::string_view name);
 
 // "ERROR:Unsafe name left out of batch file " and the report's path, in the report.
-void tell_unsafe_name(std::string_view dos_path, std::string_view host_path);
+void tell_unsafe_name(std::string_view dos_path, std::string_view native);
 
 // The batch file asked for was not written: no 5.01 object came (`existing`:
 // a file of that name is there, unchanged).

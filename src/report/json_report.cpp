@@ -12,15 +12,15 @@ JsonReport* current = nullptr;
 
 constexpr std::string_view summary_format = "{\"type\":\"summary\",\"format\":1";
 
-void add_path_fields(JsonLine& line, std::string_view host_path, std::string_view dos_path) {
-    json_text(line, "path", host_path, TextBytes::host_name);
+void add_path_fields(JsonLine& line, std::string_view native, std::string_view dos_path) {
+    json_text(line, "path", native, TextBytes::host_name);
     json_text(line, "dos_path", dos_path, TextBytes::code_page);
 }
 
-void build_module_head(JsonReport& run, std::string& head, std::string_view host_path,
+void build_module_head(JsonReport& run, std::string& head, std::string_view native,
                        std::string_view dos_path) {
     json_begin(run.line, "module");
-    add_path_fields(run.line, host_path, dos_path);
+    add_path_fields(run.line, native, dos_path);
     run.line.text += ",\"module\":";
     head = run.line.text;
 }
@@ -81,12 +81,12 @@ void send_json() {
     print_json_line({current->line.text});
 }
 
-void json_module(std::string& head, std::string_view host_path, std::string_view dos_path,
+void json_module(std::string& head, std::string_view native, std::string_view dos_path,
                  std::string_view module, VersionKind version, std::int64_t offset) {
     if (current == nullptr) return;
     JsonReport& run = *current;
     // A library holds a module every few dozen bytes.
-    if (head.empty()) build_module_head(run, head, host_path, dos_path);
+    if (head.empty()) build_module_head(run, head, native, dos_path);
     // A dense library gives a million of these: the line goes out in its
     // parts, and a name of plain ASCII, as nearly all are, is copied once.
     std::string_view name = module;
@@ -108,11 +108,11 @@ void json_module(std::string& head, std::string_view host_path, std::string_view
                             is_501 ? run.modules_501 : run.modules_52);
 }
 
-void json_library(std::string_view host_path, std::string_view dos_path, std::int64_t count_501,
+void json_library(std::string_view native, std::string_view dos_path, std::int64_t count_501,
                   std::int64_t count_52) {
     if (current == nullptr) return;
     JsonLine& line = json_object("library");
-    add_path_fields(line, host_path, dos_path);
+    add_path_fields(line, native, dos_path);
     json_number(line, "count_501", count_501);
     json_number(line, "count_52", count_52);
     send_json();

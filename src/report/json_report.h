@@ -36,15 +36,15 @@ JsonLine& json_object(std::string_view type);
 // Closes the object json_object began and writes it.
 void send_json();
 
-// One module's object (nothing without JSON): the host path it was opened by,
+// One module's object (nothing without JSON): the native path it was opened by,
 // the report's path, the recovered name, the version, the marker's offset.
 // `head` is the file's own, empty at its first module: what the file fixes of
 // each object is built there once. The module is counted as its line goes out.
-void json_module(std::string& head, std::string_view host_path, std::string_view dos_path,
+void json_module(std::string& head, std::string_view native, std::string_view dos_path,
                  std::string_view module, VersionKind version, std::int64_t offset);
 
 // A library's summary object (nothing without JSON).
-void json_library(std::string_view host_path, std::string_view dos_path, std::int64_t count_501,
+void json_library(std::string_view native, std::string_view dos_path, std::int64_t count_501,
                   std::int64_t count_52);
 
 // Whether the batch file was written whole.

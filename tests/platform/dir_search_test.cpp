@@ -180,7 +180,7 @@ TEST(DirSearch, ExcludedAndTooDeepDirectoriesAreNeverEntered) {
         DirSearch search;
         for (bool more = find_first_file(search, request, f); more;
              more = find_next_file(search, f)) {
-            ASSERT_EQ(f.kind, FoundKind::file) << f.problem;
+            ASSERT_EQ(f.kind, FoundKind::file) << f.problem.shown << ": " << f.problem.reason;
             got.push_back(f.below.empty() ? f.name : f.below + sep + f.name);
             widest = std::max(widest, got.back().size());
         }

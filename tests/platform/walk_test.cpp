@@ -18,7 +18,9 @@ std::vector<std::string> searched(DirSearch& search, const SearchRequest& reques
          more = find_next_file(search, f))
         got.push_back(std::to_string(static_cast<int>(f.kind)) + " " +
                       std::to_string(f.spec_index) + " " + f.below + " " + f.name + " " + f.native +
-                      " " + f.problem + (f.twin == CaseTwin::twinned ? " twin" : ""));
+                      " " + f.problem.shown +
+                      (f.problem.reason.empty() ? "" : ": " + f.problem.reason) +
+                      (f.twin == CaseTwin::twinned ? " twin" : ""));
     return got;
 }
 

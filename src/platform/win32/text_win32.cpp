@@ -57,13 +57,15 @@ std::string_view utf8_text(std::string_view text, TextBytes bytes, std::string& 
 }
 
 std::string windows_error_text(unsigned long code) {
-    char buf[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buf, sizeof buf, nullptr);
-    std::string text(buf, n);
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    // The system's texts in UTF-16, not the ANSI code page's bytes: the run's
+    // texts are OEM, and JSON converts them from there to UTF-8.
+    wchar_t buf[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buf, sizeof buf / sizeof buf[0], nullptr);
+    std::wstring text(buf, n);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                             text.back() == L'.'))
         text.pop_back();
-    if (text.empty()) text = "error " + std::to_string(code);
-    return text;
+    if (text.empty()) return "error " + std::to_string(code);
+    return narrow(CP_OEMCP, text);
 }
