@@ -58,17 +58,18 @@ WorkJob* begin_next(WorkQueue& queue, std::size_t index) {
     return job;
 }
 
-// Wakes one sleeping worker when more jobs are queued than workers are awake
-// to take them. Whoever takes a job, worker or pusher, wakes at most one: a
+// Wakes one sleeping worker when more jobs are queued than awake workers are
+// free to take. Whoever takes a job, worker or pusher, wakes at most one: a
 // wake-up costs more than many small jobs take, so a pusher of one job at a
-// time never pays one per job while a worker is awake to take it. On the
+// time never pays one per job while a worker is free to take it. On the
 // 20,000-directory tree at 8 threads, a wake-up per job pushed took 1.10 s
-// against 0.75 s, and was 2% faster on 20,000 small objects. A spin of 50 or
-// 200 microseconds before a worker sleeps made the tree 22% slower.
+// against 0.75 s; on four sparse libraries of 2 GiB, counting a worker that
+// runs a job as free left two of them waiting (0.29 s against 0.16 s). A spin
+// of 50 or 200 microseconds before a worker sleeps made the tree 22% slower.
 void wake_one_if_wanted(WorkQueue& queue) {
     const std::size_t queued = queue.listings.size() + queue.files.size();
-    const std::size_t awake = queue.worker_count - (queue.sleeping - queue.waking);
-    if (queue.sleeping > queue.waking && queued > awake) {
+    const std::size_t idle = queue.worker_count - queue.sleeping - queue.running + queue.waking;
+    if (queue.sleeping > queue.waking && queued > idle) {
         ++queue.waking;
         queue.work.notify_one();
     }
@@ -103,11 +104,13 @@ void run_worker(WorkQueue& queue, std::size_t index) {
             if (queue.waking > 0) --queue.waking;
             continue;
         }
+        ++queue.running;
         wake_one_if_wanted(queue);
         held.unlock();
         if (wake_waiter) queue.done.notify_all();
         job->run(job->context, w.spaces[slot_of(job->order)]);
         held.lock();
+        --queue.running;
         // The job is the owner's again from here: not touched after this.
         job->state = JobState::done;
         count_out(queue, *job);

@@ -70,6 +70,7 @@ struct WorkQueue {
     std::size_t worker_count = 0;
     std::size_t sleeping = 0;     // workers asleep on `work`
     std::size_t waking = 0;       // of those, the ones woken that have not yet run
+    std::size_t running = 0;      // workers running a job
     std::size_t done_waiters = 0; // threads asleep on `done`
     bool stopping = false;
     WorkerSpace own_spaces[2]; // for jobs its owner's thread runs, by WorkOrder
