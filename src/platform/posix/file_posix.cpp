@@ -74,7 +74,8 @@ bool host_write_then_ending(NativeFile native, const char* data, std::size_t cou
     if (written) {
         ending_set = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        std::memcpy(ending.bytes, bytes.data(), bytes.size());
+        // An empty ending may come with no buffer at all: nothing to copy.
+        if (!bytes.empty()) std::memcpy(ending.bytes, bytes.data(), bytes.size());
         ending.size = bytes.size();
         ending.fd = static_cast<int>(native);
         std::atomic_signal_fence(std::memory_order_seq_cst);
