@@ -14,10 +14,6 @@ namespace {
 // files still leaves room for the file scanned and the standard streams.
 constexpr std::size_t most_levels_held = 8;
 
-std::size_t levels_to_hold() {
-    return std::clamp<std::size_t>(open_file_limit() / 4, 1, most_levels_held);
-}
-
 bool is_held(const WalkLevel& level) {
     return level.dir.fd != -1 || !level.dir.native.empty();
 }
@@ -115,6 +111,10 @@ ReadProblem problem_of(std::string_view native, const std::string& reason) {
 }
 } // namespace
 
+std::size_t levels_to_hold() {
+    return std::clamp<std::size_t>(open_file_limit() / 4, 1, most_levels_held);
+}
+
 // Lists the top the walk opened into `top` and stands in it.
 void stand_in_top(DirWalk& walk, WalkLevel&& top) {
     if (!walk.shape.walking) top.listing.subdirs.clear();
@@ -154,7 +154,7 @@ bool walk_open(DirWalk& walk, std::string_view dos_dir, ListOpen& opened, ReadPr
 ListOpen walk_open_below(DirWalk& walk, const HostDir& base, std::string_view below,
                          std::size_t depth) {
     walk_close(walk);
-    walk.most_held = levels_to_hold();
+    if (walk.most_held == 0) walk.most_held = levels_to_hold();
     walk.base = &base;
     walk.base_below = below.empty() ? std::string(".") : std::string(below);
     walk.depth_base = depth;

@@ -15,6 +15,10 @@
 // is the same.
 void walk_use_queue(DirWalk& walk, WorkQueue* queue, void (*list)(void* slot, WorkerSpace& space));
 
+// The directory descriptors a walk keeps, for the open-file limit now: asked
+// once for a walk and the parts of it listed on workers.
+std::size_t levels_to_hold();
+
 // Opens and lists a pattern's directory (DOS path, empty for the current one)
 // as the walk's top; false when it is missing or cannot be read (`problem`
 // set for the latter).

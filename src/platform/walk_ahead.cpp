@@ -8,8 +8,15 @@ namespace {
 // directories of any source tree, little enough to be no cost beside the
 // run's buffers.
 constexpr std::size_t most_bytes_ahead = 1024 * 1024;
-// Slots for each worker: one it lists while the walk takes the other.
-constexpr std::size_t slots_per_worker = 4;
+// Listings outstanding, as slots for each worker: enough that the next
+// directories are listed before the walk comes to them. 8 rather than 4: the
+// walk matching nothing on the bench's tree, 8 threads, 99 -> 92 ms (the
+// build before this, 52 ms).
+constexpr std::size_t slots_per_worker = 8;
+// And in all: more would split the bytes ahead into chunks too small to be
+// worth a job. With the default threads (14 workers) /S on the tree 311 ->
+// 278 ms against 112 slots.
+constexpr std::size_t most_slots = 64;
 
 } // namespace
 
@@ -52,12 +59,13 @@ void ahead_prepare(WalkAhead& ahead, WorkQueue* queue,
     ahead.pending.clear();
     ahead.slotted.clear();
     const std::size_t workers = queue == nullptr ? 0 : queue->worker_count;
-    const std::size_t count = workers * slots_per_worker;
+    const std::size_t count = std::min(workers * slots_per_worker, most_slots);
     for (std::size_t i = 0; i < count; ++i) {
         auto s = std::make_unique<ListingSlot>();
         s->job.run = list;
         s->job.context = s.get();
         s->most_bytes = most_bytes_ahead / 2 / count;
+        s->queue = queue;
         ahead.slots.push_back(std::move(s));
     }
 }
@@ -66,14 +74,34 @@ namespace {
 void free_slot(WalkAhead& ahead, ListingSlot& s) {
     s.used = false;
     s.abandoned = false;
+    s.cut = false;
     s.listings.clear();
     --ahead.used;
 }
 
-JobState state_of(WalkAhead& ahead, const ListingSlot& s) {
+// Where a slot's job was when the walk came for it.
+enum class Came { before_it, after_it, while_it_ran };
+
+// One lock: the job taken back when it has not begun, else what it listed so
+// far taken; a job still running is cut short and its slot left to it until
+// it ends: the walk lists the rest.
+Came take_listed(WalkAhead& ahead, ListingSlot& s, std::vector<Prefetched>& listed) {
     std::lock_guard<std::mutex> held(ahead.queue->mutex);
-    return s.job.state;
+    if (work_take_back_locked(*ahead.queue, s.job)) return Came::before_it;
+    listed.swap(s.listings);
+    if (s.job.state == JobState::done) return Came::after_it;
+    s.cut = true;
+    s.abandoned = true;
+    return Came::while_it_ran;
 }
+
+void keep_listed(WalkAhead& ahead, std::vector<Prefetched>& listed, std::size_t from) {
+    for (std::size_t i = from; i < listed.size(); ++i) {
+        ahead.prefetched_bytes += listed[i].listing.bytes();
+        ahead.prefetched.emplace(std::move(listed[i].below), std::move(listed[i].listing));
+    }
+}
+
 } // namespace
 
 bool ahead_take(WalkAhead& ahead, std::size_t level, std::size_t subdir, const std::string& below,
@@ -88,34 +116,33 @@ bool ahead_take(WalkAhead& ahead, std::size_t level, std::size_t subdir, const s
         ListingSlot& s = *slot;
         if (!s.used || s.abandoned || s.level != level || s.subdir != subdir) continue;
         // Not begun: the walk lists it now rather than wait for a worker.
-        if (work_take_back(*ahead.queue, s.job)) {
-            free_slot(ahead, s);
-            return false;
-        }
-        // Being listed: the walk lists it too rather than sleep, each
-        // wake-up costing more than a small directory's listing.
-        if (state_of(ahead, s) != JobState::done) {
-            s.abandoned = true;
-            return false;
-        }
-        const bool listed = !s.listings.empty();
-        if (listed) into = std::move(s.listings.front().listing);
-        for (std::size_t i = 1; i < s.listings.size(); ++i) {
-            ahead.prefetched_bytes += s.listings[i].listing.bytes();
-            ahead.prefetched.emplace(std::move(s.listings[i].below),
-                                     std::move(s.listings[i].listing));
-        }
-        free_slot(ahead, s);
-        return listed;
+        // Being listed: the walk takes what is listed so far and lists the
+        // rest itself rather than sleep, each wake-up costing more than a
+        // small directory's listing; the job stops at its next hand-over.
+        std::vector<Prefetched> listed;
+        const Came came = take_listed(ahead, s, listed);
+        const bool got = !listed.empty();
+        if (got) into = std::move(listed.front().listing);
+        keep_listed(ahead, listed, 1);
+        if (came != Came::while_it_ran) free_slot(ahead, s);
+        return got;
     }
     return false;
 }
 
 ListingSlot* ahead_free_slot(WalkAhead& ahead) {
+    bool any = false;
+    for (auto& slot : ahead.slots) {
+        if (!slot->used) return slot.get();
+        any = any || slot->abandoned;
+    }
+    if (!any) return nullptr;
+    // Only then those the walk went on without, under one lock.
     ListingSlot* free = nullptr;
+    std::lock_guard<std::mutex> held(ahead.queue->mutex);
     for (auto& slot : ahead.slots) {
         ListingSlot& s = *slot;
-        if (s.used && s.abandoned && state_of(ahead, s) == JobState::done) free_slot(ahead, s);
+        if (s.used && s.abandoned && s.job.state == JobState::done) free_slot(ahead, s);
         if (!s.used && free == nullptr) free = &s;
     }
     return free;
@@ -133,18 +160,20 @@ ListingSlot* ahead_reclaim(WalkAhead& ahead, std::size_t level, std::size_t subd
     if (farthest == nullptr || farthest->level > level ||
         (farthest->level == level && farthest->subdir < subdir))
         return nullptr;
-    if (!work_take_back(*ahead.queue, farthest->job) &&
-        state_of(ahead, *farthest) != JobState::done) {
-        farthest->abandoned = true;
-        return nullptr;
-    }
-    farthest->listings.clear();
-    return farthest;
+    // What it listed is kept for when the walk comes to it.
+    std::vector<Prefetched> listed;
+    const Came came = take_listed(ahead, *farthest, listed);
+    keep_listed(ahead, listed, 0);
+    return came != Came::while_it_ran ? farthest : nullptr;
 }
 
 void ahead_end(WalkAhead& ahead) {
     for (auto& slot : ahead.slots) {
         if (!slot->used) continue;
+        {
+            std::lock_guard<std::mutex> held(ahead.queue->mutex);
+            slot->cut = true;
+        }
         if (!work_take_back(*ahead.queue, slot->job)) work_finish(*ahead.queue, slot->job);
         free_slot(ahead, *slot);
     }
@@ -160,14 +189,13 @@ bool ahead_has_room(const WalkAhead& ahead) {
 }
 
 void ahead_drop_below(WalkAhead& ahead, std::string_view below) {
-    for (auto it = ahead.prefetched.begin(); it != ahead.prefetched.end();) {
+    auto it = below.empty() ? ahead.prefetched.begin() : ahead.prefetched.lower_bound(below);
+    while (it != ahead.prefetched.end()) {
         const std::string& path = it->first;
-        if (below.empty() ||
-            (path.size() > below.size() && path.compare(0, below.size(), below) == 0)) {
-            ahead.prefetched_bytes -= it->second.bytes();
-            it = ahead.prefetched.erase(it);
-        } else {
-            ++it;
-        }
+        if (!below.empty() &&
+            (path.size() <= below.size() || path.compare(0, below.size(), below) != 0))
+            break;
+        ahead.prefetched_bytes -= it->second.bytes();
+        it = ahead.prefetched.erase(it);
     }
 }

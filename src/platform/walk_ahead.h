@@ -5,10 +5,10 @@
 // each, so that what is held ahead never passes about 1 MiB.
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dir_list.h"
@@ -26,13 +26,17 @@ struct Prefetched {
 // read only by it until it is done or taken back.
 struct ListingSlot {
     WorkJob job;
-    std::string top_native;           // the walk's top, opened again by the worker
-    HostDir top;                      // who it is: volume and index
-    const DirWalk* walk = nullptr;    // its shape, excluded names and depth, unchanged meanwhile
-    std::string below;                // the directory's native path below the top
-    std::size_t depth = 0;            // its levels below the top
-    std::size_t most_bytes = 0;       // what its listings may hold in all
-    std::vector<Prefetched> listings; // the job's: the directory's, then those below in order
+    WorkQueue* queue = nullptr;    // whose mutex guards `listings` and `cut`
+    std::string top_native;        // the walk's top, opened again by the worker
+    HostDir top;                   // who it is: volume and index
+    const DirWalk* walk = nullptr; // its shape, excluded names and depth, unchanged meanwhile
+    std::string below;             // the directory's native path below the top
+    std::size_t depth = 0;         // its levels below the top
+    std::size_t most_bytes = 0;    // what its listings may hold in all
+    // Handed over as the job makes them: the directory's, then those below in
+    // order, under the queue's mutex.
+    std::vector<Prefetched> listings;
+    bool cut = false; // the walk took what there was: the job lists no more
     // The walk's own:
     bool used = false;
     bool abandoned = false; // the walk went on without it: free once its job is done
@@ -64,7 +68,9 @@ struct WalkAhead {
     std::vector<std::size_t> pending;
     std::vector<std::size_t> slotted; // by level: its subdirectories given a slot so far
     // Listed with a slot's directory, below it: taken as the walk enters them.
-    std::unordered_map<std::string, Listing> prefetched;
+    // In the order of their paths, so that those below a directory the walk
+    // leaves are found together.
+    std::map<std::string, Listing, std::less<>> prefetched;
     std::size_t prefetched_bytes = 0;
 };
 

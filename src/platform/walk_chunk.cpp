@@ -4,24 +4,33 @@
 
 namespace {
 // Directories listed by one job at most: each wake-up of a worker then
-// serves a few, where one small directory takes less than the wake-up.
-constexpr std::size_t most_per_job = 32;
+// serves many, where one small directory takes less than the wake-up; the
+// slot's share of bytes bounds it too. 128 rather than 32 (with 8 slots a
+// worker): the walk matching nothing on the bench's tree, 8 threads,
+// 107 -> 85 ms.
+constexpr std::size_t most_per_job = 128;
 
-std::size_t bytes_of(const ListingSlot& s) {
-    std::size_t bytes = 0;
-    for (const Prefetched& p : s.listings)
-        bytes += p.below.size() + p.listing.bytes();
-    return bytes;
-}
+// Listings handed over to the walk under one lock, the first one alone: the
+// walk may want it at once. Handed over as made, a job the walk overtakes
+// loses at most these: processor time of /S on the bench's tree at 8 threads
+// 1700 -> 1320 ms against a job kept whole till its end (20,000 directories
+// were listed 54,800 times); 8 instead of 4 is within the spread.
+constexpr std::size_t handed_together = 4;
 
-void record(ListingSlot& s, std::string below, const Listing& listing) {
-    s.listings.push_back(Prefetched{std::move(below), listing});
+// Hands the listings made over to the walk, unless the walk has cut the job
+// short: false then.
+bool hand_over(ListingSlot& s, std::vector<Prefetched>& made) {
+    std::lock_guard<std::mutex> held(s.queue->mutex);
+    if (s.cut) return false;
+    for (Prefetched& p : made)
+        s.listings.push_back(std::move(p));
+    made.clear();
+    return true;
 }
 } // namespace
 
 void list_chunk(void* context, WorkerSpace& space) {
     ListingSlot& s = *static_cast<ListingSlot*>(context);
-    s.listings.clear();
     ListingWorker& w = listing_worker(space);
     if (!reach_top(w, s.top_native, s.top)) return;
     DirWalk walk;
@@ -29,11 +38,17 @@ void list_chunk(void* context, WorkerSpace& space) {
     walk.exclude = s.walk->exclude;
     walk.max_depth = s.walk->max_depth;
     walk.most_listing_bytes = s.most_bytes;
+    walk.most_held = s.walk->most_held;
     if (walk_open_below(walk, w.top, s.below, s.depth) != ListOpen::opened) return;
-    record(s, s.below, walk.levels.front().listing);
+    std::size_t count = 1;
+    std::vector<Prefetched> made;
+    made.push_back(Prefetched{s.below, walk.levels.front().listing});
+    // Counted as held: a copy holds no room to spare.
+    std::size_t bytes = s.below.size() + made.back().listing.bytes();
+    bool more = hand_over(s, made);
     // On, as the walk goes, while the bound leaves room: a directory that
     // cannot be listed here ends the job, and the walk lists it itself.
-    while (!walk.levels.empty() && s.listings.size() < most_per_job && bytes_of(s) < s.most_bytes) {
+    while (more && !walk.levels.empty() && count < most_per_job) {
         if (!walk_has_subdir(walk)) {
             walk_leave(walk);
             continue;
@@ -45,8 +60,13 @@ void list_chunk(void* context, WorkerSpace& space) {
         std::string whole = s.below;
         host_path_append(whole, below);
         if (walk_enter_next(walk, problem) != ListOpen::opened) break;
-        record(s, std::move(whole), walk.levels.back().listing);
+        Prefetched p{std::move(whole), walk.levels.back().listing};
+        bytes += p.below.size() + p.listing.bytes();
+        if (bytes > s.most_bytes) break;
+        ++count;
+        made.push_back(std::move(p));
+        if (made.size() == handed_together) more = hand_over(s, made);
     }
-    if (bytes_of(s) > s.most_bytes && s.listings.size() > 1) s.listings.pop_back();
+    if (more && !made.empty()) hand_over(s, made);
     walk_close(walk);
 }

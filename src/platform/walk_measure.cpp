@@ -36,6 +36,7 @@ struct Measure {
     std::vector<std::unique_ptr<MeasureJob>> jobs;
     WorkGroup group;
     std::size_t most_listing_bytes = 0; // a worker's share
+    std::size_t most_held = 0;          // descriptors each walk keeps
     // Under the queue's mutex:
     std::vector<MeasureJob> for_main; // parts a worker could not open
     std::size_t widest = 0;
@@ -112,6 +113,7 @@ void measure_part(Measure& m, const MeasureJob& job, const HostDir& base, bool s
     walk.shape = t.shape;
     walk.exclude = t.exclude;
     walk.max_depth = t.max_depth;
+    walk.most_held = m.most_held;
     if (share) walk.most_listing_bytes = m.most_listing_bytes;
     const ListOpen opened = walk_open_below(walk, base, job.below, job.depth);
     if (opened == ListOpen::not_here && share)
@@ -167,6 +169,7 @@ std::size_t measure_tops(WorkQueue& queue, const std::vector<MeasureTop>& tops) 
     Measure m;
     m.queue = &queue;
     m.tops = &tops;
+    m.most_held = levels_to_hold();
     m.most_listing_bytes =
         most_bytes_listed / jobs_per_worker / std::max<std::size_t>(1, queue.worker_count);
     const std::size_t count = std::max<std::size_t>(1, queue.worker_count) * jobs_per_worker;

@@ -34,10 +34,10 @@ struct DirWalk {
     std::size_t depth_base = 0;
     std::vector<WalkLevel> levels; // the top first
     std::vector<std::size_t> held; // the levels with a descriptor, shallowest first
-    std::size_t most_held = 1;
-    std::string native; // the host path of the deepest level
-    std::string below;  // its DOS-view path below the top, names in capitals
-    HostEntry scratch;  // the entry being read, its strings reused
+    std::size_t most_held = 0;     // 0: asked of the host when the walk opens
+    std::string native;            // the host path of the deepest level
+    std::string below;             // its DOS-view path below the top, names in capitals
+    HostEntry scratch;             // the entry being read, its strings reused
     std::size_t most_listing_bytes = static_cast<std::size_t>(-1); // larger: not_here
     WalkAhead ahead; // the next directories listed on the workers
 };
