@@ -44,8 +44,14 @@ void plan_ahead(DirWalk& walk) {
             a.pending.pop_back();
             continue;
         }
-        // Listed already, with a directory above it.
-        if (a.prefetched.count(below) != 0) {
+        // Listed already, with a directory above it; or the one the walk
+        // enters now, with no file before it: a worker would not begin it
+        // before the walk takes it back (a push, a wake-up and a take-back
+        // for nothing: the walk matching nothing on the bench's tree at
+        // 8 threads, 85 -> 83 ms, in each of three sets of rounds).
+        if (a.prefetched.count(below) != 0 ||
+            (at + 1 == walk.levels.size() && next == level.next_subdir &&
+             level.next_file >= level.listing.files.size())) {
             a.slotted[at] = next + 1;
             continue;
         }
