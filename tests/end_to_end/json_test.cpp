@@ -419,8 +419,9 @@ void expect_fields(const std::vector<JsonObject>& objects, const std::vector<std
     }
 }
 
-RunOptions preloaded(RunOptions o, std::vector<std::string> env) {
-    env.push_back(std::string("LD_PRELOAD=") + FAULT_PRELOAD);
+RunOptions preloaded(RunOptions o, std::vector<std::string> env,
+                     const char* preload = FAULT_PRELOAD) {
+    env.push_back(std::string("LD_PRELOAD=") + preload);
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     o.env = std::move(env);
     return o;
@@ -831,8 +832,9 @@ TEST(Json, OutOfMemoryInTheMiddleOfALibraryCountsItsModulesSoFar) {
     box.write("Z.OBJ", object("Z", "CLIPPER520"));
     for (int threads : {1, 8}) {
         RunOptions o =
-            preloaded(RunOptions{box.dir}, {"FAULT_MALLOC_AFTER_WRITES=2",
-                                            "KESTROM_THREADS=" + std::to_string(threads)});
+            preloaded(RunOptions{box.dir},
+                      {"FAULT_MALLOC_AFTER_WRITES=2", "KESTROM_THREADS=" + std::to_string(threads)},
+                      MALLOC_PRELOAD);
         // A file takes every write at once: the end never finds it full.
         o.stdout_path = box.path("out.jsonl");
         RunResult r = run_kestrom({"--json", "BIG.LIB;Z.OBJ"}, o);
@@ -881,8 +883,8 @@ TEST(Json, OutOfMemoryWhileTheReaderIsSlowEndsTheRunWithWholeLines) {
     }
     const std::string fifo = box.path("report.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    RunOptions o =
-        preloaded(RunOptions{box.dir}, {"FAULT_MALLOC_AT_FULL_PIPE=1", "KESTROM_THREADS=8"});
+    RunOptions o = preloaded(RunOptions{box.dir},
+                             {"FAULT_MALLOC_AT_FULL_PIPE=1", "KESTROM_THREADS=8"}, MALLOC_PRELOAD);
     o.stdout_path = fifo;
     o.stdin_null = true;
     // Memory runs out on a worker while the output waits, when a worker

@@ -27,9 +27,11 @@
 //                         FILE are written in the working directory as A1.OBJ...AN.OBJ:
 //                         files the first pass did not see and the second finds before
 //                         those it saw (names from B on)
-//   FAULT_MALLOC_AFTER_WRITES=N  every malloc fails once N writes to standard output
+//   FAULT_MALLOC_AFTER_WRITES=N  (malloc_preload only) every malloc fails once N writes to standard
+//   output
 //                         have been made, as when the machine's memory runs out
-//   FAULT_MALLOC_AT_FULL_PIPE=1  every malloc fails once a write to standard output
+//   FAULT_MALLOC_AT_FULL_PIPE=1  (malloc_preload only) every malloc fails once a write to standard
+//   output
 //                         found no room (EAGAIN): memory runs out while the reader is slow
 #include <atomic>
 #include <cerrno>
@@ -307,6 +309,9 @@ void after_stdout_write(ssize_t result, int error) {
 }
 } // namespace
 
+// Only in the build of this file that fails allocations: a sanitizer's own
+// allocator cannot be preloaded over.
+#ifdef FAULT_PRELOAD_MALLOC
 extern "C" void* __libc_malloc(size_t);
 
 // The next malloc (a sanitizer's, when there is one) does the work: a failure
@@ -328,6 +333,7 @@ extern "C" void* malloc(size_t n) {
     }
     return real(n);
 }
+#endif
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
     static auto real =
