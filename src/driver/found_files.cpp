@@ -1,6 +1,7 @@
 #include "driver/found_files.h"
 
 #include "driver/run_status.h"
+#include "platform/spec_parts.h"
 #include "report/diagnostics.h"
 
 namespace {
@@ -11,8 +12,12 @@ void grow_to(FoundTally& tally, std::size_t spec_index) {
     }
 }
 
-bool has_wildcards(std::string_view spec) {
-    return spec.find_first_of("*?") != std::string_view::npos;
+// Only the name part's wildcards excuse a match of nothing: a directory part
+// that is not there (a typo, "scr/*.OBJ") checked nothing and must be told.
+bool may_match_nothing(std::string_view spec) {
+    const std::string dir = spec_search_dir(spec);
+    if (spec.substr(dir.size()).find_first_of("*?") == std::string_view::npos) return false;
+    return dir.empty() || host_directory_exists(dir);
 }
 } // namespace
 
@@ -39,9 +44,9 @@ void tell_tally(const FoundTally& tally, std::string_view file_spec,
         tell_no_match(file_spec, read_only);
         mark_not_all_checked();
     } else {
-        // A pattern with wildcards that matches nothing is no mistake; a name is.
+        // A pattern that matches nothing is no mistake; a name is.
         for (std::size_t i = 0; i < specs.size(); ++i) {
-            if (has_wildcards(specs[i]) || (i < tally.matched.size() && tally.matched[i] != 0))
+            if (may_match_nothing(specs[i]) || (i < tally.matched.size() && tally.matched[i] != 0))
                 continue;
             tell_no_match(specs[i], i < tally.read_only.size() ? tally.read_only[i] : 0);
             mark_not_all_checked();

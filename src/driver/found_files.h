@@ -23,7 +23,8 @@ void tally_read_only(FoundTally& tally, std::size_t spec_index);
 
 // Prints the notes at the end of a run that was not cut short, on standard
 // error: when nothing matched, one note for the whole list; otherwise one for
-// each pattern without wildcards that matched nothing; then the number of
+// each pattern without wildcards in its name, or whose directory is not
+// there, that matched nothing; then the number of
 // read-only files passed over, when there were any.
 void tell_tally(const FoundTally& tally, std::string_view file_spec,
                 const std::vector<std::string>& specs);

@@ -47,6 +47,7 @@ TEST(Scripts, CheckFailsARunThatDidNotCheckEverything) {
     box.write("U.OBJ", object("U", "CLIPPER520"));
     box.write("M.OBJ", object("M", "CLIPPER501"));
     box.write("RO.OBJ", object("R", "CLIPPER501"));
+    box.mkdir("empty");
     box.mkdir("locked");
     box.write("locked/L.OBJ", object("L", "CLIPPER501"));
     RunOptions o = as_nobody(box);
@@ -67,6 +68,22 @@ TEST(Scripts, CheckFailsARunThatDidNotCheckEverything) {
         {"a directory that is not there", {"nodir/*.OBJ"}, 1, 0, false},
         {"a name that matched nothing beside one that did", {"U.OBJ;NOPE.OBJ"}, 1, 0, false},
         {"a pattern that matched nothing is no mistake", {"U.OBJ;*.LIB"}, 0, 0, false},
+        {"a directory that is not there beside a name that matched",
+         {"U.OBJ;nodir/*.OBJ"},
+         1,
+         0,
+         false},
+        {"a directory that is not there in the second argument",
+         {"U.OBJ", "nodir/*.OBJ"},
+         1,
+         0,
+         true},
+        {"a wildcard directory is no excuse", {"U.OBJ;no*/U.OBJ"}, 1, 0, false},
+        {"a pattern of an existing directory that matched nothing",
+         {"U.OBJ;empty/*.OBJ"},
+         0,
+         0,
+         false},
         {"5.01 code", {"M.OBJ"}, 3, 0, false},
         {"5.01 code in the second argument", {"U*.OBJ", "M*.OBJ"}, 3, 0, true},
         {"a name that matched nothing in the second argument", {"U.OBJ", "NOPE"}, 1, 0, true},
