@@ -73,6 +73,9 @@ void host_dir_done_reading(HostDir& dir);
 // Closes the directory; safe on one never opened.
 void host_dir_close(HostDir& dir);
 
+// Frees what this thread kept for reading directories; called as a worker ends.
+void host_dir_thread_end();
+
 // For an entry of type `unknown`: true when it is a directory the walk may enter.
 bool host_is_directory(const HostDir& dir, const HostEntry& entry);
 

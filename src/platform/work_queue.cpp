@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/dir_list_host.h"
 #include "platform/processors.h"
 
 namespace {
@@ -129,6 +130,7 @@ void worker_body(void* context) {
     // none waits for another's.
     own_open_files();
     run_worker(*w.queue, w.index);
+    host_dir_thread_end();
 }
 
 struct Starting {

@@ -276,3 +276,36 @@ TEST(Faults, OutOfMemoryOnAnyThreadEndsTheRunAfterItsCleanUp) {
         EXPECT_EQ(box.read("after.txt"), box.read("before.txt")) << threads;
     }
 }
+
+// Memory that runs out at any allocation, the C library's own among them (a
+// thread's first state, a worker's buffer): the out-of-memory line and status
+// 1, never an abort.
+TEST(Faults, OutOfMemoryAtAnyAllocationIsToldNeverAnAbort) {
+    SKIP_ON_WINDOWS("an interposed malloc");
+    SKIP_UNDER_SANITIZER("the sanitizer's allocator is not the one that fails");
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    for (const char* dir : {"S1", "S2", "S3"}) {
+        box.mkdir(dir);
+        for (int i = 0; i < 3; ++i)
+            box.write(std::string(dir) + "/M" + std::to_string(i) + ".OBJ",
+                      object("M", "CLIPPER520"));
+    }
+    RunOptions whole(box.dir);
+    whole.stdin_null = true;
+    ASSERT_EQ(run_kestrom({"/S", "*.OBJ"}, whole).status, 0);
+    for (const char* threads : {"1", "8"}) {
+        for (int from = 1; from <= 300; ++from) {
+            RunOptions o(box.dir);
+            o.env = {"FAULT_MALLOC_FROM=" + std::to_string(from),
+                     std::string("KESTROM_THREADS=") + threads,
+                     std::string("LD_PRELOAD=") + MALLOC_PRELOAD};
+            o.stdin_null = true;
+            RunResult r = run_kestrom({"/S", "*.OBJ"}, o);
+            if (r.status == 0) continue; // memory enough before the failures began
+            ASSERT_EQ(r.status, 1)
+                << threads << " threads, from allocation " << from << ": " << r.err;
+            EXPECT_EQ(r.err, "kestrom: out of memory\n") << threads << " threads, from " << from;
+        }
+    }
+}

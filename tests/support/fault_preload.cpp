@@ -30,6 +30,8 @@
 //   FAULT_MALLOC_AFTER_WRITES=N  (malloc_preload only) every malloc fails once N writes to standard
 //   output
 //                         have been made, as when the machine's memory runs out
+//   FAULT_MALLOC_FROM=N  (malloc_preload only) the N-th allocation by malloc or calloc
+//                         (counting from 1) and every one after it fail, on any thread
 //   FAULT_MALLOC_AT_FULL_PIPE=1  (malloc_preload only) every malloc fails once a write to standard
 //   output
 //                         found no room (EAGAIN): memory runs out while the reader is slow
@@ -300,6 +302,17 @@ namespace {
 std::atomic<bool> malloc_fails{false};
 std::atomic<long> stdout_writes_made{0};
 
+#ifdef FAULT_PRELOAD_MALLOC
+std::atomic<long> allocations_made{0};
+
+// Whether this allocation fails: by the writes seen so far, or by its count.
+bool allocation_fails() {
+    if (malloc_fails.load(std::memory_order_relaxed)) return true;
+    static const long from = env_number("FAULT_MALLOC_FROM");
+    return from > 0 && ++allocations_made >= from;
+}
+#endif
+
 // After the write: whether memory runs out from now on.
 void after_stdout_write(ssize_t result, int error) {
     const long after = env_number("FAULT_MALLOC_AFTER_WRITES");
@@ -327,11 +340,31 @@ extern "C" void* malloc(size_t n) {
         real = reinterpret_cast<MallocFunction>(dlsym(RTLD_NEXT, "malloc"));
         resolving = false;
     }
-    if (malloc_fails.load(std::memory_order_relaxed)) {
+    if (allocation_fails()) {
         errno = ENOMEM;
         return nullptr;
     }
     return real(n);
+}
+
+// The C library allocates some of its own state (a thread's destructor list)
+// with calloc; the look-up of the next calloc itself calls calloc.
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* calloc(size_t count, size_t size) {
+    using CallocFunction = void* (*)(size_t, size_t);
+    static CallocFunction real = nullptr;
+    static thread_local bool resolving = false;
+    if (real == nullptr) {
+        if (resolving) return __libc_calloc(count, size);
+        resolving = true;
+        real = reinterpret_cast<CallocFunction>(dlsym(RTLD_NEXT, "calloc"));
+        resolving = false;
+    }
+    if (allocation_fails()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return real(count, size);
 }
 #endif
 

@@ -80,13 +80,15 @@ EntryType type_of(const char* name, unsigned char d_type) {
 // Each thread reads its directories whole, one at a time: one buffer serves
 // them all, and the entries come straight from the system call, without the
 // status and flag calls a directory stream costs each directory. Made for a
-// thread when it first reads one: most threads never do.
+// thread when it first reads one: most threads never do. A plain pointer:
+// a thread_local with a destructor is registered by the C library with an
+// allocation of its own, whose failure aborts past the new-handler.
 struct RawEntries {
     alignas(8) char bytes[64 * 1024];
     ssize_t held = 0;
     ssize_t at = 0;
 };
-thread_local std::unique_ptr<RawEntries> raw_of_thread;
+thread_local RawEntries* raw_of_thread = nullptr;
 
 struct RawEntry {
     std::uint64_t ino;
@@ -99,7 +101,7 @@ struct RawEntry {
 const RawEntry* next_raw(HostDir& dir, int& error) {
     error = 0;
     // Not zeroed: the bytes are those the call gives.
-    if (raw_of_thread == nullptr) raw_of_thread.reset(new RawEntries);
+    if (raw_of_thread == nullptr) raw_of_thread = new RawEntries;
     RawEntries& raw = *raw_of_thread;
     if (dir.handle == -1) {
         raw.held = raw.at = 0;
@@ -237,6 +239,13 @@ void host_dir_done_reading(HostDir& dir) {
     if (dir.handle != -1) closedir(reinterpret_cast<DIR*>(dir.handle));
 #endif
     dir.handle = -1;
+}
+
+void host_dir_thread_end() {
+#ifdef __linux__
+    delete raw_of_thread;
+    raw_of_thread = nullptr;
+#endif
 }
 
 void host_dir_close(HostDir& dir) {

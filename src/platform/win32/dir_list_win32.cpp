@@ -169,6 +169,8 @@ void host_dir_done_reading(HostDir& dir) {
     dir.handle = -1;
 }
 
+void host_dir_thread_end() {}
+
 void host_dir_close(HostDir& dir) {
     host_dir_done_reading(dir);
 }
