@@ -41,9 +41,9 @@ ScanAhead start_scan_ahead(std::string_view batch_name) {
     const std::size_t shares = open_file_limit() / descriptors_per_worker;
     const std::size_t spare = shares > descriptors_per_worker ? shares - descriptors_per_worker : 0;
     const unsigned workers =
-        ahead.threads > 1
-            ? static_cast<unsigned>(std::min<std::size_t>({ahead.threads, processors - 1, spare}))
-            : 0;
+        ahead.threads > 1 ? threads_address_space_allows(static_cast<unsigned>(
+                                std::min<std::size_t>({ahead.threads, processors - 1, spare})))
+                          : 0;
     ahead.queue = std::make_unique<WorkQueue>();
     if (workers > 0) work_start(*ahead.queue, workers);
     ahead.window = std::make_unique<ScanWindow>();

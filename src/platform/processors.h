@@ -28,6 +28,10 @@ HostThread* start_thread(void (*body)(void* context), void* context);
 // Waits for the thread to end and frees it.
 void join_thread(HostThread* thread);
 
+// How many of `wanted` threads the process's address-space limit leaves room
+// for beside one thread's own needs: `wanted` when there is no limit.
+unsigned threads_address_space_allows(unsigned wanted);
+
 // How many files the process may hold open at once (its soft limit), as the
 // host counts them: standard streams and directories included.
 std::size_t open_file_limit();

@@ -374,6 +374,39 @@ TEST(Threads, LittleAddressSpaceLeavesTheRunToTheThreadsThatFit) {
     }
 }
 
+TEST(Threads, LargeDirectoryUnderALimitOneThreadFitsGivesOneThreadsOutput) {
+    SKIP_ON_WINDOWS("ulimit -v is a POSIX shell's");
+    SKIP_UNDER_SANITIZER("ulimit -v leaves no room for the shadow memory");
+    Sandbox box;
+    // The main thread's listing of 300,000 names takes most of the limit,
+    // known only once the workers have started.
+    for (int i = 0; i < 300000; ++i) {
+        const std::string name = box.path("F" + std::to_string(1000000 + i) + ".OBJ");
+        const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ::close(fd);
+    }
+    box.write("MAIN.OBJ", object("MAIN", "CLIPPER520"));
+    const std::vector<std::string> args = {"*.OBJ"};
+    RunResult free_run = run_kestrom(args, with_threads(box.dir, 1));
+    ASSERT_EQ(free_run.status, 0);
+    // One thread needed about 33,000 KB here; the limit leaves it a margin.
+    auto limited = [&](int threads) {
+        RunOptions o = with_threads(box.dir, threads);
+        o.wrapper = {"/bin/bash", "-c", "ulimit -v 38000; exec \"$@\"", "x"};
+        return run_kestrom(args, o);
+    };
+    RunResult one = limited(1);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_TRUE(one.out == free_run.out);
+    for (int threads : {2, 8}) {
+        RunResult r = limited(threads);
+        EXPECT_EQ(r.status, one.status) << threads << ": " << r.err;
+        EXPECT_TRUE(r.out == one.out) << threads;
+        EXPECT_TRUE(r.err == one.err) << threads << ": " << r.err;
+    }
+}
+
 TEST(Threads, BatchFileAmongTheMatchedFilesIsReadOnlyInItsTurn) {
     // Scanned ahead, the batch file would be read before the question cuts it.
     struct Case {

@@ -31,22 +31,40 @@ constexpr std::size_t thread_stack_bytes = 1024 * 1024;
 constexpr std::size_t thread_buffers_bytes = 3 * 1024 * 1024;
 constexpr std::size_t main_thread_room_bytes = 8 * 1024 * 1024;
 
+// Under a `ulimit -v`, the workers together take no more than this fraction of
+// the address space left when they start, and so need at most that beyond what
+// one thread needs: the rest is the main thread's, whose listings of a large
+// directory are not known yet.
+constexpr std::size_t workers_share_of_address_space = 8;
+
+// The address space the process has used so far; 0 when the host cannot tell.
+std::size_t address_space_used() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    return read ? pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The soft RLIMIT_AS, or none.
+std::size_t address_space_limit() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(rl.rlim_cur);
+}
+
 // Under a `ulimit -v`, whether one more thread leaves the process room to
 // allocate what its threads need: a thread that starts and cannot allocate its
 // buffers would end the run. No limit, or no way to tell what is used: yes.
 bool address_space_allows_a_thread() {
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return true;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return true;
-    unsigned long pages = 0;
-    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
-    std::fclose(statm);
-    if (!read) return true;
-    const std::size_t used = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t limit = address_space_limit();
+    const std::size_t used = address_space_used();
+    if (limit == std::numeric_limits<std::size_t>::max() || used == 0) return true;
     const std::size_t needed =
         used + thread_stack_bytes + thread_buffers_bytes + main_thread_room_bytes;
-    return needed <= static_cast<std::size_t>(rl.rlim_cur);
+    return needed <= limit;
 }
 
 void* run_body(void* arg) {
@@ -134,6 +152,16 @@ HostThread* start_thread(void (*body)(void* context), void* context) {
 void join_thread(HostThread* thread) {
     pthread_join(thread->id, nullptr);
     delete thread;
+}
+
+unsigned threads_address_space_allows(unsigned wanted) {
+    const std::size_t limit = address_space_limit();
+    const std::size_t used = address_space_used();
+    if (limit == std::numeric_limits<std::size_t>::max() || used == 0) return wanted;
+    const std::size_t left = limit > used ? limit - used : 0;
+    const std::size_t each = thread_stack_bytes + thread_buffers_bytes;
+    return static_cast<unsigned>(
+        std::min<std::size_t>(wanted, left / workers_share_of_address_space / each));
 }
 
 std::size_t open_file_limit() {

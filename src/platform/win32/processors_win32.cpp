@@ -52,6 +52,11 @@ void join_thread(HostThread* thread) {
     delete thread;
 }
 
+// Windows sets no limit on a process's address space that a thread would pass.
+unsigned threads_address_space_allows(unsigned wanted) {
+    return wanted;
+}
+
 // Windows has no small per-process limit on file handles: a bound that no
 // scan ahead comes near.
 std::size_t open_file_limit() {
