@@ -60,8 +60,9 @@ std::size_t address_space_limit() {
 // buffers would end the run. No limit, or no way to tell what is used: yes.
 bool address_space_allows_a_thread() {
     const std::size_t limit = address_space_limit();
+    if (limit == std::numeric_limits<std::size_t>::max()) return true;
     const std::size_t used = address_space_used();
-    if (limit == std::numeric_limits<std::size_t>::max() || used == 0) return true;
+    if (used == 0) return true;
     const std::size_t needed =
         used + thread_stack_bytes + thread_buffers_bytes + main_thread_room_bytes;
     return needed <= limit;
@@ -156,8 +157,9 @@ void join_thread(HostThread* thread) {
 
 unsigned threads_address_space_allows(unsigned wanted) {
     const std::size_t limit = address_space_limit();
+    if (limit == std::numeric_limits<std::size_t>::max()) return wanted;
     const std::size_t used = address_space_used();
-    if (limit == std::numeric_limits<std::size_t>::max() || used == 0) return wanted;
+    if (used == 0) return wanted;
     const std::size_t left = limit > used ? limit - used : 0;
     const std::size_t each = thread_stack_bytes + thread_buffers_bytes;
     return static_cast<unsigned>(
