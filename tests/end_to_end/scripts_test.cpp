@@ -431,6 +431,51 @@ TEST(Scripts, AUtf16ListFileOnWindows) {
     EXPECT_EQ(r.err, "");
 }
 
+// The bytes of a list as PowerShell's '>' writes it: a byte order mark, then
+// UTF-16LE.
+std::string utf16_list(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+TEST(Scripts, ANameOutsideTheOemCodePageMatchesNoOtherFileOnWindows) {
+    if (!testing_windows_build()) GTEST_SKIP() << "OEM code pages are Windows'";
+    Sandbox box;
+    box.write("A.OBJ", object("A", "CLIPPER501"));
+    box.write("M.OBJ", object("M", "CLIPPER501"));
+    box.write_text("cjk.txt", utf16_list(u"\u65E5.OBJ\r\n"));
+    box.write_text("cjk-star.txt", utf16_list(u"\u65E5*.OBJ\r\n"));
+    box.write_text("surrogate.txt", utf16_list(std::u16string(1, char16_t{0xD800}) + u".OBJ\r\n"));
+    box.write_text("macron.txt", utf16_list(u"\u0100.OBJ\r\n")); // no best fit: A-macron is no A
+    box.write_text("cjk-utf8.txt", "\xEF\xBB\xBF\xE6\x97\xA5.OBJ\r\n");
+    const char* cases[] = {"@cjk.txt",      "@cjk-star.txt",    "@surrogate.txt",   "@macron.txt",
+                           "@cjk-utf8.txt", "\xE6\x97\xA5.OBJ", "\xE6\x97\xA5*.OBJ"};
+    for (const char* arg : cases) {
+        RunResult r = run_kestrom({"--check", arg}, {box.dir});
+        EXPECT_EQ(r.out, banner_text() + closing_lines()) << arg;
+        EXPECT_EQ(r.status, 1) << arg << "\n" << r.err;
+        EXPECT_NE(r.err.find("no file matches"), std::string::npos) << arg << "\n" << r.err;
+    }
+}
+
+TEST(Scripts, AUtf8ListWithAByteOrderMarkOnWindows) {
+    if (!testing_windows_build()) GTEST_SKIP() << "OEM code pages are Windows'";
+    Sandbox box;
+    box.write("\xC3\x84.OBJ", object("AE", "CLIPPER520")); // Ä.OBJ
+    box.write("B.OBJ", object("B", "CLIPPER520"));
+    // As PowerShell 5's "Out-File -Encoding utf8" and Notepad write it.
+    box.write_text("objs.txt", "\xEF\xBB\xBF\xC3\x84.OBJ\r\nB.OBJ\r\n");
+    RunResult r = run_kestrom({"--check", "@objs.txt"}, {box.dir});
+    EXPECT_NE(r.out.find(": AE\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("B.OBJ :     5.2: B\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Scripts, NamesOfOneDirectoryComeInTheListsOrder) {
     Sandbox box;
     box.write("A.OBJ", object("A", "CLIPPER501"));

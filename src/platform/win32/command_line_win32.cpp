@@ -4,6 +4,7 @@
 
 #include "platform/command_line.h"
 #include "platform/command_line_host.h"
+#include "platform/win32/wide_names.h"
 
 SwitchRule switch_rule() {
     return SwitchRule::anywhere;
@@ -27,12 +28,8 @@ void command_line_start(int, char**) {
         while (*p != L'\0' && *p != L' ' && *p != L'\t')
             ++p;
     }
-    std::string tail;
-    int wide = static_cast<int>(wcslen(p));
-    if (wide > 0) {
-        int n = WideCharToMultiByte(CP_OEMCP, 0, p, wide, nullptr, 0, nullptr, nullptr);
-        tail.resize(static_cast<std::size_t>(n));
-        WideCharToMultiByte(CP_OEMCP, 0, p, wide, tail.data(), n, nullptr, nullptr);
-    }
+    // The tail is cut at blanks, ';' and ',' later: a word of it outside the
+    // code page must not become a pattern.
+    std::string tail = oem_from_typed(p, L" \t;,\"");
     set_command_tail(std::move(tail));
 }

@@ -6,9 +6,13 @@
 #include "platform/win32/wide_names.h"
 
 namespace {
-// PowerShell's '>' writes UTF-16 with its byte order mark; the names of such
-// a list are given in the OEM code page, as every other text is.
+// PowerShell's '>' writes UTF-16 with its byte order mark, and its
+// "-Encoding utf8" and Notepad UTF-8 with theirs; the names of such a list are
+// given in the OEM code page, as every other text is, line by line.
 std::string oem_text(std::string bytes) {
+    const std::wstring_view breaks(L"\r\n\0", 3);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        return oem_from_typed(wide_from_utf8(std::string_view(bytes).substr(3)), breaks);
     if (bytes.size() < 2) return bytes;
     const auto first = static_cast<unsigned char>(bytes[0]);
     const auto second = static_cast<unsigned char>(bytes[1]);
@@ -20,8 +24,7 @@ std::string oem_text(std::string bytes) {
         const auto high = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
         wide += static_cast<wchar_t>(low | high << 8);
     }
-    bool exact = true;
-    return oem_from_wide(wide, exact);
+    return oem_from_typed(wide, breaks);
 }
 
 ListText read_all(HANDLE h) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <windows.h>
 
 #include "platform/text_host.h"
@@ -39,6 +40,37 @@ std::string oem_from_wide(const std::wstring& name, bool& exact) {
     std::string oem = narrow(CP_OEMCP, name);
     exact = widen(CP_OEMCP, oem) == name;
     return oem;
+}
+
+namespace {
+// A best fit (A for A-macron) or a '?' for a lone surrogate would turn a
+// name into another name or a pattern: no best fit, and '|' for the rest.
+void append_typed_word(std::string& out, std::wstring_view word) {
+    const int wide = static_cast<int>(word.size());
+    BOOL lost = FALSE;
+    const char none = '|';
+    int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, word.data(), wide, nullptr, 0,
+                                &none, &lost);
+    std::string oem(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, word.data(), wide, oem.data(), n, &none,
+                        &lost);
+    if (lost || widen(CP_OEMCP, oem) != word)
+        for (char& c : oem)
+            if (c == '*' || c == '?') c = none;
+    out += oem;
+}
+} // namespace
+
+std::string oem_from_typed(std::wstring_view text, std::wstring_view breaks) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t cut = std::min(text.find_first_of(breaks), text.size());
+        if (cut > 0) append_typed_word(out, text.substr(0, cut));
+        if (cut < text.size()) out += static_cast<char>(text[cut]);
+        text.remove_prefix(std::min(cut + 1, text.size()));
+    }
+    return out;
 }
 
 std::string utf8_from_wide(const std::wstring& name) {

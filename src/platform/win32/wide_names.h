@@ -11,6 +11,11 @@ std::wstring wide_from_oem(std::string_view text);
 // fit; exact is false when the name does not come back the same.
 std::string oem_from_wide(const std::wstring& name, bool& exact);
 
+// Typed or listed names in the OEM code page: a word between breaks that the
+// code page cannot hold exactly has those characters and its wildcards as '|',
+// which no name holds, so that it matches no file instead of others.
+std::string oem_from_typed(std::wstring_view text, std::wstring_view breaks);
+
 // A UTF-16 name kept losslessly in a byte string (UTF-8), and back.
 std::string utf8_from_wide(const std::wstring& name);
 std::wstring wide_from_utf8(std::string_view text);
