@@ -129,8 +129,17 @@ struct InFlight {
     Slot slot = Slot::none;
 };
 
-// The second pass: the files found, in its order, each scanned ahead in the
-// window or by the main thread in its turn.
+// The bytes the entries listed ahead may hold (the head's is always listed),
+// each its path a few times over and once more in its slot: on a tree of 28 KB
+// paths, 1,024 entries held 132 MB against 3.5 MB with one thread.
+constexpr std::size_t found_ahead_bytes = std::size_t{1} << 19;
+std::size_t bytes_of(const InFlight& f) {
+    const FoundFile& e = f.found;
+    return sizeof(InFlight) + f.full_path.size() + e.spec.size() + e.below.size() + e.name.size() +
+           e.problem.shown.size() + (f.slot == Slot::own ? 2 : 1) * e.native.size();
+}
+
+// The second pass: the files found in its order, each scanned ahead or in its turn.
 struct SecondPass {
     DirSearch& search;
     const SearchRequest& request;
@@ -139,6 +148,7 @@ struct SecondPass {
     ScanWindow& window;
     std::deque<EarlyFile>& early;
     std::deque<InFlight> found_ahead; // the head first
+    std::size_t ahead_bytes = 0;      // what its entries hold, as bytes_of counts it
     FoundFile found;
     bool more = false;        // `found` holds an entry, or the search may give one
     bool found_taken = false; // that entry is in the window
@@ -147,16 +157,25 @@ struct SecondPass {
     InputFile in_turn; // for the files the main thread opens itself
 };
 
-// True when the first pass queued the file found: it keeps its slot. The
-// second pass finds what the first found, less what is gone since: the
-// files queued before it are dropped.
+void push_ahead(SecondPass& p, InFlight&& next) {
+    p.found_ahead.push_back(std::move(next));
+    p.ahead_bytes += bytes_of(p.found_ahead.back());
+}
+
+bool room_ahead(const SecondPass& p) {
+    return p.found_ahead.empty() ||
+           (p.found_ahead.size() < p.window.capacity && p.ahead_bytes < found_ahead_bytes);
+}
+
+// True when the first pass queued the file found: it keeps its slot. The second
+// pass finds what the first found, less what is gone since: those are dropped.
 bool take_early(SecondPass& p) {
     while (!p.early.empty()) {
         const EarlyFile& e = p.early.front();
         const bool same = e.spec_index == p.found.spec_index && e.native == p.found.native;
         p.early.pop_front();
         if (same) return true;
-        p.found_ahead.push_back(InFlight{{}, {}, Slot::gone});
+        push_ahead(p, InFlight{{}, {}, Slot::gone});
     }
     return false;
 }
@@ -175,7 +194,7 @@ bool next_found(SecondPass& p) {
 // Lists up to `n` more entries while the window has room, and queues their
 // files under one lock.
 void list_more(SecondPass& p, std::size_t n) {
-    for (; n > 0 && p.found_ahead.size() < p.window.capacity && next_found(p); --n) {
+    for (; n > 0 && room_ahead(p) && next_found(p); --n) {
         InFlight next{p.found, {}, Slot::none};
         if (p.found.kind == FoundKind::file) {
             const bool early = take_early(p);
@@ -186,7 +205,7 @@ void list_more(SecondPass& p, std::size_t n) {
                 window_add(p.window, p.found.native, p.found.judged,
                            module_file_of(next.full_path));
         }
-        p.found_ahead.push_back(std::move(next));
+        push_ahead(p, std::move(next));
         p.found_taken = true;
     }
     if (!p.more) take_early(p);
@@ -197,8 +216,9 @@ void list_more(SecondPass& p, std::size_t n) {
 // and each later push twice the last: the workers begin without waiting for
 // the whole window, and a full window costs a few locks.
 void fill(SecondPass& p) {
-    if (p.found_ahead.size() > p.window.capacity / 2) return;
-    for (std::size_t n = 1; p.more && p.found_ahead.size() < p.window.capacity; n *= 2)
+    if (p.found_ahead.size() > p.window.capacity / 2 || p.ahead_bytes > found_ahead_bytes / 2)
+        return;
+    for (std::size_t n = 1; p.more && room_ahead(p); n *= 2)
         list_more(p, n);
 }
 
@@ -206,8 +226,7 @@ void fill(SecondPass& p) {
 // ahead, in pushes that grow as it waits: what it spends there is not spent
 // when the small files come.
 void list_while_waiting(SecondPass& p) {
-    for (std::size_t n = 1;
-         p.more && p.found_ahead.size() < p.window.capacity && !window_head_ready(p.window); n *= 2)
+    for (std::size_t n = 1; p.more && room_ahead(p) && !window_head_ready(p.window); n *= 2)
         list_more(p, n);
 }
 
@@ -279,6 +298,7 @@ RunEnd run_second_pass(SecondPass& p, std::string_view list_text) {
             end = serve_file(p, head);
         if (end != FileEnd::next) return run_end_of(end);
         if (head.slot != Slot::none) window_pop(p.window);
+        p.ahead_bytes -= bytes_of(head);
         p.found_ahead.pop_front();
     }
     tell_tally(p.tally, list_text, p.request.specs);
@@ -311,8 +331,8 @@ RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std
     RunEnd end = RunEnd::finished;
     {
         SecondPass p{ahead.search, request, name_width, batch, *ahead.window,
-                     ahead.early,  {},      {},         false, false,
-                     {},           {},      {}};
+                     ahead.early,  {},      0,          {},    false,
+                     false,        {},      {},         {}};
         end = run_second_pass(p, list_text);
     }
     // Nothing more is scanned: what is left in the window after an abort is dropped.

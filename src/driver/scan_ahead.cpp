@@ -15,6 +15,7 @@ struct ScanSlot {
     // Under the mutex:
     std::vector<ScanEvent> events; // delivered, not yet taken
     bool worker_waits = false;     // its worker waits on `room`
+    bool counted = false;          // `events` is counted in the window's held_events
     bool main_waits = false;       // the main thread waits for its events
     std::condition_variable room;  // events taken, or the slot dropped
     // Written by the worker before its job ends, read once the queue says done:
@@ -30,17 +31,17 @@ struct ScanSlot {
 };
 
 namespace {
-// A slot holds at most one batch not yet taken: memory stays within the
-// window's files times a batch (12 MiB at most), and the mutex is taken once
-// per batch and not once per marker of a dense library. 128 was 11% slower on
-// the dense library at 8 threads.
+// A slot holds at most one batch not yet taken, the window window_events: the
+// mutex is taken once per batch, not once per marker of a dense library. 128
+// was 11% slower on the dense library at 8 threads.
 constexpr std::size_t batch_events = 512;
 // The file reported, one at a time, has batches sixteen times as large (192
 // KiB): the main thread, woken for each, replays one while the next is
 // scanned. Four times was 7% slower on the dense library at 8 and 4 threads.
 constexpr std::size_t reported_batch_events = 16 * batch_events;
-// A slot that held a file's events keeps no more room than this for the next.
+// What a slot keeps of a file's room for the next (a last batch no larger goes lock-free).
 constexpr std::size_t spare_events = 16;
+constexpr std::size_t spare_native = 256;
 
 // What a worker keeps from one file to the next.
 struct WorkerScan {
@@ -51,23 +52,43 @@ struct WorkerScan {
     bool last_was_poll = false;
 };
 
-bool has_room(const ScanSlot& s) {
-    return s.events.empty() || s.dropped.load(std::memory_order_relaxed);
+bool has_room(const ScanSlot& s, std::size_t adding) {
+    return s.dropped.load(std::memory_order_relaxed) ||
+           (s.events.empty() && (s.reported.load(std::memory_order_relaxed) ||
+                                 s.window->held_events + adding <= window_events));
+}
+
+// The slot's events leave the window's count; the caller holds the mutex.
+void uncount(ScanSlot& s) {
+    if (!s.counted) return;
+    ScanWindow& window = *s.window;
+    const std::size_t was = window.held_events;
+    window.held_events -= s.events.size();
+    s.counted = false;
+    if (window.worker_waits == 0 || was + batch_events <= window_events) return; // none waits on it
+    for (std::uint64_t n = window.first; n < window.next; ++n) {
+        ScanSlot& w = window.slots[n % window.capacity];
+        if (w.worker_waits) w.room.notify_one();
+    }
 }
 
 bool deliver(WorkerScan& w) {
     ScanSlot& s = *w.slot;
     WorkQueue& queue = *s.window->queue;
     std::unique_lock<std::mutex> held(queue.mutex);
-    if (!has_room(s)) {
+    if (!has_room(s, w.batch.size())) {
         s.worker_waits = true;
-        s.room.wait(held, [&] { return has_room(s); });
+        ++s.window->worker_waits;
+        s.room.wait(held, [&] { return has_room(s, w.batch.size()); });
+        --s.window->worker_waits;
         s.worker_waits = false;
     }
     const bool dropped = s.dropped.load(std::memory_order_relaxed);
     if (!dropped) {
         // Copied, not swapped: a file of a few markers keeps no batch's room.
         s.events.assign(w.batch.begin(), w.batch.end());
+        s.window->held_events += s.events.size();
+        s.counted = true;
         s.reasons.splice(s.reasons.end(), w.reasons);
         if (s.main_waits) work_notify_done(queue);
     }
@@ -139,13 +160,18 @@ void run_scan(void* context, WorkerSpace& space) {
     WorkerScan& w = *static_cast<WorkerScan*>(space.data);
     ScanSlot& s = *static_cast<ScanSlot*>(context);
     s.outcome = scan_slot(s, w);
-    // The last batch goes with the job's end, which the queue tells under its
-    // lock: a small file costs its worker no lock of its own.
-    if (!w.batch.empty()) {
+    // A small last batch goes with the job's end, which the queue tells under its lock: a
+    // small file costs no lock of its own. A larger one waits for room as any batch.
+    if (w.batch.size() > spare_events) {
+        deliver(w);
+    } else if (!w.batch.empty()) {
         s.tail.assign(w.batch.begin(), w.batch.end());
         s.reasons.splice(s.reasons.end(), w.reasons);
         w.batch.clear();
     }
+    // The reported file's batches are large; the next file's are not.
+    if (w.batch.capacity() > batch_events) std::vector<ScanEvent>(batch_events).swap(w.batch);
+    w.batch.clear();
 }
 
 ScanSlot& slot_at(ScanWindow& window, std::uint64_t n) {
@@ -159,12 +185,13 @@ bool head_ready(const ScanSlot& s) {
 // Readies a slot whose last file was popped: its job, if dropped while it
 // ran, must have ended before the slot serves another file.
 void clear_slot(ScanWindow& window, ScanSlot& s) {
-    if (!s.settled) {
+    if (!s.settled || s.counted) {
         std::unique_lock<std::mutex> held(window.queue->mutex);
         work_take_back_locked(*window.queue, s.job);
         s.job.waited = true;
         work_wait(*window.queue, held, [&] { return s.job.state != JobState::running; });
         s.job.waited = false;
+        uncount(s);
     }
     s.settled = false;
     s.events.clear();
@@ -230,12 +257,15 @@ Handed hand_over(ScanSlot& s, std::vector<ScanEvent>& into) {
     into.clear();
     if (!s.events.empty()) {
         into.assign(s.events.begin(), s.events.end());
+        uncount(s);
         s.events.clear();
         if (s.worker_waits) s.room.notify_one();
     }
     if (s.job.state != JobState::done) return Handed::events;
     into.insert(into.end(), s.tail.begin(), s.tail.end());
     s.tail.clear();
+    // The reported file's batches are large: the slot keeps none of their room.
+    if (s.events.capacity() > spare_events) std::vector<ScanEvent>().swap(s.events);
     s.settled = true;
     return s.outcome;
 }
@@ -255,9 +285,12 @@ void settle_done(ScanWindow& window) {
 
 Handed window_take_head(ScanWindow& window, std::vector<ScanEvent>& into) {
     ScanSlot& s = slot_at(window, window.first);
-    if (s.settled) return hand_over(s, into);
+    // A slot settled ahead may still hold events the workers count.
+    if (s.settled && !s.counted) return hand_over(s, into);
     std::lock_guard<std::mutex> held(window.queue->mutex);
     s.reported.store(true, std::memory_order_relaxed);
+    // Its worker may wait for the window's budget, which it is no longer held to.
+    if (s.worker_waits) s.room.notify_one();
     if (work_take_back_locked(*window.queue, s.job)) {
         s.settled = true;
         into.clear();
@@ -286,19 +319,22 @@ Handed window_take(ScanWindow& window, std::vector<ScanEvent>& into) {
 
 void window_drop_head(ScanWindow& window) {
     ScanSlot& s = slot_at(window, window.first);
-    if (s.settled) return;
+    if (s.settled && !s.counted) return;
     std::lock_guard<std::mutex> held(window.queue->mutex);
     if (work_take_back_locked(*window.queue, s.job)) {
         s.settled = true;
         return;
     }
     s.dropped.store(true, std::memory_order_relaxed);
+    uncount(s);
     s.events.clear();
     if (s.worker_waits) s.room.notify_one();
 }
 
 void window_pop(ScanWindow& window) {
-    ++window.first;
+    // A deep path's room goes with its file; the worker of a slot not settled may still read it.
+    ScanSlot& s = slot_at(window, window.first++);
+    if (s.settled && s.native.capacity() > spare_native) std::string().swap(s.native);
 }
 
 void window_abort(ScanWindow& window) {

@@ -227,6 +227,66 @@ TEST(Trees, FullPathOfExactlyTheLongestPathIsScanned) {
     }
 }
 
+// Each thread count (0: the default) gives one thread's bytes, with peak
+// memory within twice one thread's, and under `ulimit -v 40000` too; workers did run.
+void expect_within_one_threads_memory(const Sandbox& box, const std::vector<std::string>& args,
+                                      const std::string& label, std::vector<int> counts = {8, 0}) {
+    auto to_file = [&](int threads, const std::string& name) {
+        RunOptions o = with_threads(box.dir, threads);
+        if (threads == 0) o.env.clear();
+        o.stdout_path = box.path(name);
+        return o;
+    };
+    const Peak one = watched_run(args, to_file(1, "one.txt"));
+    ASSERT_EQ(one.status, 0) << label;
+    for (int threads : counts) {
+        const Peak many = watched_run(args, to_file(threads, "many.txt"));
+        EXPECT_EQ(many.status, 0) << label << " " << threads;
+        EXPECT_TRUE(box.read("many.txt") == box.read("one.txt")) << label << " " << threads;
+        EXPECT_GT(many.tasks, 2) << label << " " << threads;
+        // A sanitizer's own memory a thread, and its shadow memory, are not the run's.
+        if (sanitized_build) continue;
+        EXPECT_LE(many.rss, 2 * one.rss) << label << " " << threads << ": one " << one.rss;
+        RunOptions limited = to_file(threads, "limited.txt");
+        limited.wrapper.insert(limited.wrapper.end(),
+                               {"/bin/bash", "-c", "ulimit -v 40000 && exec \"$@\"", "x"});
+        RunResult r = run_kestrom(args, limited);
+        EXPECT_EQ(r.status, 0) << label << " " << threads << ": " << r.err;
+        EXPECT_TRUE(box.read("limited.txt") == box.read("one.txt")) << label << " " << threads;
+    }
+}
+
+// Each worker's own buffers put a default of many threads past twice one
+// thread's on these small runs, whatever the window holds: 2 and 8 threads.
+TEST(Threads, WindowOfFilesAheadStaysWithinItsBound) {
+    SKIP_ON_WINDOWS("reads /proc and sets ulimit -v");
+    {
+        // Files of a thousand markers: each slot of the window could hold a
+        // whole batch and a last one besides.
+        Sandbox box;
+        std::string text;
+        for (int i = 0; i < 1000; ++i)
+            text += "CLIPPER530 ";
+        for (int f = 0; f < 1100; ++f)
+            box.write_text("F" + std::to_string(f) + ".OBJ", text);
+        expect_within_one_threads_memory(box, {"*.OBJ"}, "markers", {2, 8});
+    }
+    {
+        // Paths of 9 KB: each entry of the window holds a few copies of its path.
+        Sandbox box;
+        std::vector<std::string> names(600, "LEVEL-OF-TREE");
+        names[0] = "DEEP";
+        make_chain(box, names, [](int at, std::size_t i) {
+            if (i < 300) return;
+            for (const char* n : {"A", "B", "C"})
+                write_at(at, std::string(n) + ".OBJ", object(n, "CLIPPER501"));
+        });
+        expect_within_one_threads_memory(box, {"/S", "*.OBJ"}, "deep", {2, 8});
+        remove_deep(box, "DEEP");
+    }
+    SKIP_UNDER_SANITIZER("peak memory and ulimit -v");
+}
+
 TEST(Threads, ListingsAheadStayWithinTheirBound) {
     SKIP_ON_WINDOWS("reads /proc and sets ulimit -v");
     Sandbox box;
@@ -260,6 +320,16 @@ TEST(Threads, ListingsAheadStayWithinTheirBound) {
     RunResult r = run_kestrom(args, limited);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(box.read("limited.txt") == box.read("one.txt"));
+    // Names that match nothing are held too, for their case twins.
+    Sandbox other;
+    for (int d = 0; d < 24; ++d) {
+        const std::string dir = "D" + std::to_string(d);
+        other.mkdir(dir);
+        for (int f = 0; f < 4000; ++f)
+            other.write_text(dir + "/" + std::to_string(f) + tail + ".TXT", "");
+        other.write(dir + "/MAIN.OBJ", object("MAIN", "CLIPPER501"));
+    }
+    expect_within_one_threads_memory(other, args, "no match");
 }
 
 TEST(Threads, DirectoryAWorkerCannotOpenIsListedByTheWalk) {
