@@ -122,7 +122,9 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
     std::string unkept;
     auto leave = [&unkept](const HostEntry& left) { (unkept += left.name) += '/'; };
     while (host_dir_next(dir, e, into.reason)) {
-        if (into.bytes() > most_bytes) {
+        // The names left out, kept for their case twins, count too: a directory
+        // of thousands of names that match nothing holds them all there.
+        if (into.bytes() + unkept.capacity() > most_bytes) {
             host_dir_done_reading(dir);
             into = Listing{};
             into.opened = ListOpen::not_here;
