@@ -1,34 +1,6 @@
 #include "driver/scan_ahead.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <list>
-
-// Everything a slot shares is guarded by the work queue's mutex, but for the
-// two flags a worker looks at between hand-overs, as it scans.
-struct ScanSlot {
-    ScanWindow* window = nullptr;
-    WorkJob job;
-    std::string native;
-    EntryJudged judged = EntryJudged::by_search;
-    ModuleFile module_file = ModuleFile::yes;
-    // Under the mutex:
-    std::vector<ScanEvent> events; // delivered, not yet taken
-    bool worker_waits = false;     // its worker waits on `room`
-    bool counted = false;          // `events` is counted in the window's held_events
-    bool main_waits = false;       // the main thread waits for its events
-    std::condition_variable room;  // events taken, or the slot dropped
-    // Written by the worker before its job ends, read once the queue says done:
-    std::vector<ScanEvent> tail; // the last events, when `events` had no room
-    Handed outcome = Handed::end;
-    // The main thread's: its job is known not to run, the slot is free to fill.
-    bool settled = true;
-    // The reasons of read failures its events point to, moved in with them.
-    std::list<std::string> reasons;
-    // Written under the mutex; the worker also reads them as it scans.
-    std::atomic<bool> reported{false};
-    std::atomic<bool> dropped{false};
-};
+#include "driver/scan_slot.h"
 
 namespace {
 // A slot holds at most one batch not yet taken, the window window_events: the
@@ -50,6 +22,7 @@ struct WorkerScan {
     std::list<std::string> reasons; // of the batch's read failures
     ScanSlot* slot = nullptr;
     bool last_was_poll = false;
+    bool delivered = false; // a batch of this file went to its slot
 };
 
 bool has_room(const ScanSlot& s, std::size_t adding) {
@@ -58,13 +31,11 @@ bool has_room(const ScanSlot& s, std::size_t adding) {
                                  s.window->held_events + adding <= window_events));
 }
 
-// The slot's events leave the window's count; the caller holds the mutex.
-void uncount(ScanSlot& s) {
-    if (!s.counted) return;
-    ScanWindow& window = *s.window;
+// The events taken from slots leave the window's count; the caller holds the mutex.
+void uncount(ScanWindow& window) {
     const std::size_t was = window.held_events;
-    window.held_events -= s.events.size();
-    s.counted = false;
+    window.held_events -= window.released;
+    window.released = 0;
     if (window.worker_waits == 0 || was + batch_events <= window_events) return; // none waits on it
     for (std::uint64_t n = window.first; n < window.next; ++n) {
         ScanSlot& w = window.slots[n % window.capacity];
@@ -88,7 +59,8 @@ bool deliver(WorkerScan& w) {
         // Copied, not swapped: a file of a few markers keeps no batch's room.
         s.events.assign(w.batch.begin(), w.batch.end());
         s.window->held_events += s.events.size();
-        s.counted = true;
+        s.counted += s.events.size();
+        w.delivered = true;
         s.reasons.splice(s.reasons.end(), w.reasons);
         if (s.main_waits) work_notify_done(queue);
     }
@@ -144,7 +116,7 @@ Handed scan_slot(ScanSlot& s, WorkerScan& w) {
         return Handed::in_turn;
     }
     w.slot = &s;
-    w.last_was_poll = false;
+    w.last_was_poll = w.delivered = false;
     scan_file(w.file, s.module_file, ScanSink{take_event, &w});
     close_read_file(w.file);
     return Handed::end;
@@ -162,7 +134,7 @@ void run_scan(void* context, WorkerSpace& space) {
     s.outcome = scan_slot(s, w);
     // A small last batch goes with the job's end, which the queue tells under its lock: a
     // small file costs no lock of its own. A larger one waits for room as any batch.
-    if (w.batch.size() > spare_events) {
+    if (w.delivered && !w.batch.empty()) {
         deliver(w);
     } else if (!w.batch.empty()) {
         s.tail.assign(w.batch.begin(), w.batch.end());
@@ -172,6 +144,14 @@ void run_scan(void* context, WorkerSpace& space) {
     // The reported file's batches are large; the next file's are not.
     if (w.batch.capacity() > batch_events) std::vector<ScanEvent>(batch_events).swap(w.batch);
     w.batch.clear();
+}
+
+// A last batch that went with the job's end joins the window's count then, under
+// the queue's lock: over the budget by at most a batch a worker.
+void count_tail(void* context) {
+    ScanSlot& s = *static_cast<ScanSlot*>(context);
+    s.window->held_events += s.tail.size();
+    s.counted += s.tail.size();
 }
 
 ScanSlot& slot_at(ScanWindow& window, std::uint64_t n) {
@@ -185,14 +165,16 @@ bool head_ready(const ScanSlot& s) {
 // Readies a slot whose last file was popped: its job, if dropped while it
 // ran, must have ended before the slot serves another file.
 void clear_slot(ScanWindow& window, ScanSlot& s) {
-    if (!s.settled || s.counted) {
+    if (!s.settled) {
         std::unique_lock<std::mutex> held(window.queue->mutex);
         work_take_back_locked(*window.queue, s.job);
         s.job.waited = true;
         work_wait(*window.queue, held, [&] { return s.job.state != JobState::running; });
         s.job.waited = false;
-        uncount(s);
+        uncount(window);
     }
+    window.released += s.counted;
+    s.counted = 0;
     s.settled = false;
     s.events.clear();
     s.tail.clear();
@@ -220,6 +202,7 @@ void window_open(ScanWindow& window, WorkQueue& queue, std::size_t capacity,
         ScanSlot& s = window.slots[i];
         s.window = &window;
         s.job.run = run_scan;
+        s.job.ended = count_tail;
         s.job.context = &s;
     }
     window.batch_file = batch_file;
@@ -257,15 +240,19 @@ Handed hand_over(ScanSlot& s, std::vector<ScanEvent>& into) {
     into.clear();
     if (!s.events.empty()) {
         into.assign(s.events.begin(), s.events.end());
-        uncount(s);
         s.events.clear();
         if (s.worker_waits) s.room.notify_one();
     }
+    // Given back to the window's count at the main thread's next lock: a slot
+    // settled ahead is handed over without one.
+    s.window->released += s.counted;
+    s.counted = 0;
     if (s.job.state != JobState::done) return Handed::events;
     into.insert(into.end(), s.tail.begin(), s.tail.end());
     s.tail.clear();
-    // The reported file's batches are large: the slot keeps none of their room.
+    // Popped, the slot keeps none of their room.
     if (s.events.capacity() > spare_events) std::vector<ScanEvent>().swap(s.events);
+    if (s.tail.capacity() > spare_events) std::vector<ScanEvent>().swap(s.tail);
     s.settled = true;
     return s.outcome;
 }
@@ -285,8 +272,7 @@ void settle_done(ScanWindow& window) {
 
 Handed window_take_head(ScanWindow& window, std::vector<ScanEvent>& into) {
     ScanSlot& s = slot_at(window, window.first);
-    // A slot settled ahead may still hold events the workers count.
-    if (s.settled && !s.counted) return hand_over(s, into);
+    if (s.settled) return hand_over(s, into);
     std::lock_guard<std::mutex> held(window.queue->mutex);
     s.reported.store(true, std::memory_order_relaxed);
     // Its worker may wait for the window's budget, which it is no longer held to.
@@ -294,10 +280,13 @@ Handed window_take_head(ScanWindow& window, std::vector<ScanEvent>& into) {
     if (work_take_back_locked(*window.queue, s.job)) {
         s.settled = true;
         into.clear();
+        uncount(window);
         return Handed::in_turn;
     }
     settle_done(window);
-    return head_ready(s) ? hand_over(s, into) : Handed::pending;
+    const Handed handed = head_ready(s) ? hand_over(s, into) : Handed::pending;
+    uncount(window);
+    return handed;
 }
 
 bool window_head_ready(ScanWindow& window) {
@@ -314,19 +303,23 @@ Handed window_take(ScanWindow& window, std::vector<ScanEvent>& into) {
         work_wait(*window.queue, held, [&] { return head_ready(s); });
         s.main_waits = s.job.waited = false;
     }
-    return hand_over(s, into);
+    const Handed handed = hand_over(s, into);
+    uncount(window);
+    return handed;
 }
 
 void window_drop_head(ScanWindow& window) {
     ScanSlot& s = slot_at(window, window.first);
-    if (s.settled && !s.counted) return;
+    if (s.settled) return;
     std::lock_guard<std::mutex> held(window.queue->mutex);
     if (work_take_back_locked(*window.queue, s.job)) {
         s.settled = true;
         return;
     }
     s.dropped.store(true, std::memory_order_relaxed);
-    uncount(s);
+    window.released += s.counted;
+    s.counted = 0;
+    uncount(window);
     s.events.clear();
     if (s.worker_waits) s.room.notify_one();
 }

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/scan_slot.h"
 #include "inspect/scan.h"
 #include "platform/file.h"
 #include "platform/work_queue.h"
-
-struct ScanSlot;
 
 // Files in the window at most with workers: enough that every worker finds
 // files to scan while the main thread lists, replays or waits on a large one;
@@ -37,6 +36,7 @@ struct ScanWindow {
     std::uint64_t settled_to = 0; // the slots after the head and before this one are done
     std::size_t held_events = 0;  // under the queue's mutex: the events the slots hold
     std::size_t worker_waits = 0; // under the queue's mutex: workers waiting for room
+    std::size_t released = 0;     // the main thread's: taken, still in held_events
     FileIdentity batch_file;
     ScanWindow();
     ScanWindow(const ScanWindow&) = delete;
@@ -59,12 +59,6 @@ void window_add(ScanWindow& window, const std::string& native, EntryJudged judge
 
 // Queues the files added since the last call, under one lock.
 void window_push(ScanWindow& window);
-
-// What the head handed over. events: more follow. end: the file was opened
-// and scanned, and these were its last. in_turn: no worker scanned it (none
-// had begun it, it is the batch file, or its open failed there), and it is
-// the main thread's to open and scan. pending: nothing yet, from window_take_head.
-enum class Handed { events, end, in_turn, passed_over, read_only, own_output, pending };
 
 // Makes the oldest slot the one reported (its batches are larger and each of
 // its poll points reaches the main thread), and takes its first hand-over,

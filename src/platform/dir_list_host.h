@@ -93,7 +93,7 @@ enum class EntryCheck { ordinary, passed_over, read_only, unreadable, own_output
 bool host_entry_needs_look(const HostEntry& entry, EntryJudged judged);
 
 // Looks at an entry of the open directory, whose full native path is `native`;
-// for an unreadable one reason holds the host's. With `at_open` the host may
-// leave to the open what the entry's type cannot tell.
+// for an unreadable one reason holds the host's. With `judged` at_open the host
+// may leave to the open what the entry's type cannot tell.
 EntryCheck host_check_entry(const HostDir& dir, const HostEntry& entry, EntryJudged judged,
                             std::string_view native, std::string& reason);

@@ -105,9 +105,12 @@ void give_to_main(Measure& m, const MeasureJob& job, std::string below, std::siz
     m.for_main.push_back(std::move(j));
 }
 
-// Measures the part below `base`; a worker (`share`) shares out parts and
-// leaves to the caller's thread those it cannot open.
-void measure_part(Measure& m, const MeasureJob& job, const HostDir& base, bool share) {
+// Who measures a part: a worker shares out parts and leaves to the caller's
+// thread those it cannot open; the caller's thread measures what it is left.
+enum class Measurer { worker, caller };
+
+void measure_part(Measure& m, const MeasureJob& job, const HostDir& base, Measurer who) {
+    const bool share = who == Measurer::worker;
     const MeasureTop& t = (*m.tops)[job.top];
     DirWalk walk;
     walk.shape = t.shape;
@@ -161,7 +164,7 @@ void run_measure(void* context, WorkerSpace& space) {
         give_to_main(m, job, job.below, job.below_size, job.depth);
         return;
     }
-    measure_part(m, job, w.top, true);
+    measure_part(m, job, w.top, Measurer::worker);
 }
 } // namespace
 
@@ -196,7 +199,7 @@ std::size_t measure_tops(WorkQueue& queue, const std::vector<MeasureTop>& tops) 
         if (host_dir_open(t.native, top, reason) == ListOpen::opened &&
             top.volume == t.who.volume && top.index == t.who.index) {
             host_dir_done_reading(top);
-            measure_part(m, job, top, false);
+            measure_part(m, job, top, Measurer::caller);
         }
         host_dir_close(top);
     }

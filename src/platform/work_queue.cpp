@@ -114,6 +114,7 @@ void run_worker(WorkQueue& queue, std::size_t index) {
         --queue.running;
         // The job is the owner's again from here: not touched after this.
         job->state = JobState::done;
+        if (job->ended != nullptr) job->ended(job->context);
         count_out(queue, *job);
         // Only a thread waiting for this job is woken: many end for each waited for.
         wake_waiter = job->waited;
@@ -179,6 +180,7 @@ void run_here(WorkQueue& queue, std::unique_lock<std::mutex>& held, WorkJob& job
     job.run(job.context, queue.own_spaces[slot_of(job.order)]);
     held.lock();
     job.state = JobState::done;
+    if (job.ended != nullptr) job.ended(job.context);
     count_out(queue, job);
 }
 } // namespace

@@ -40,7 +40,8 @@ struct WorkGroup {
 struct WorkJob {
     void (*run)(void* context, WorkerSpace& space) = nullptr;
     void* context = nullptr;
-    WorkGroup* group = nullptr; // counted there while pushed, if set
+    WorkGroup* group = nullptr;             // counted there while pushed, if set
+    void (*ended)(void* context) = nullptr; // if set, called under the mutex as it becomes done
     // The queue's, under its mutex:
     JobState state = JobState::idle;
     WorkOrder order = WorkOrder::file;

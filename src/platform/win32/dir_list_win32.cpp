@@ -69,7 +69,10 @@ std::string shown(const std::wstring& dir) {
     return path.empty() ? std::string(".") : oem_from_wide(path, exact);
 }
 
-ListOpen start_listing(const std::wstring& wide, HostDir& dir, bool top, std::string& reason) {
+// A pattern's own directory, or one the walk found below it.
+enum class Listed { top, below };
+
+ListOpen start_listing(const std::wstring& wide, HostDir& dir, Listed listed, std::string& reason) {
     dir.native = utf8_from_wide(wide);
     auto* state = new FindState;
     state->handle = FindFirstFileW((wide + L"*").c_str(), &state->first);
@@ -83,7 +86,7 @@ ListOpen start_listing(const std::wstring& wide, HostDir& dir, bool top, std::st
     // What a pattern's own directory names may not exist; a directory just
     // listed that is gone needs no word either.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-        (top &&
+        (listed == Listed::top &&
          (error == ERROR_INVALID_NAME || error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY ||
           error == ERROR_BAD_NETPATH || error == ERROR_NOT_READY)))
         return ListOpen::missing;
@@ -100,7 +103,7 @@ std::string host_dir_native(std::string_view dos_dir) {
 // DOS rules, so short-name aliases never widen a match.
 ListOpen host_dir_open(std::string_view native, HostDir& dir, std::string& reason) {
     dir = HostDir{};
-    return start_listing(wide_from_utf8(native), dir, true, reason);
+    return start_listing(wide_from_utf8(native), dir, Listed::top, reason);
 }
 
 // Windows opens every directory by its path: the one below is its path and
@@ -110,7 +113,7 @@ ListOpen host_dir_open_below(const HostDir& from, std::string_view below, HostDi
     dir = HostDir{};
     std::string native = from.native;
     host_path_append(native, below);
-    return start_listing(wide_from_utf8(native) + L"\\", dir, false, reason);
+    return start_listing(wide_from_utf8(native) + L"\\", dir, Listed::below, reason);
 }
 
 bool host_dir_open_above(const HostDir&, const HostDir&, HostDir&) {
