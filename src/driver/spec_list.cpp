@@ -35,9 +35,20 @@ struct Gathering {
     const HostWords& words;
     const ListSources& sources;
     SpecList list;
-    std::vector<std::string> pieces;    // the list's text, piece by piece, as the run used it
+    std::vector<std::string> pieces;    // the list's first pieces, as the run used them
+    std::size_t more_pieces = 0;        // and how many came after those
     std::vector<std::string> read_from; // the lists read, as named, for an empty list's note
 };
+
+// A list of thousands of names is told by its first few.
+constexpr std::size_t pieces_told = 10;
+
+void add_piece(Gathering& g, const std::string& piece) {
+    if (g.pieces.size() < pieces_told)
+        g.pieces.push_back(piece);
+    else
+        ++g.more_pieces;
+}
 
 bool is_list_word(std::string_view arg) {
     return arg == "-" || (arg.size() > 1 && arg[0] == '@');
@@ -55,7 +66,7 @@ bool read_list(Gathering& g, std::string_view arg) {
     g.list.from_input = g.list.from_input || input;
     g.read_from.push_back(name);
     for (std::string& spec : list_lines(read.text, g.words.switches.list_end)) {
-        g.pieces.push_back(spec);
+        add_piece(g, spec);
         g.list.specs.push_back(std::move(spec));
     }
     return true;
@@ -66,12 +77,12 @@ bool read_list(Gathering& g, std::string_view arg) {
 void add_first(Gathering& g, const std::string& arg) {
     if (g.sources.shell == ShellWildcards::expanded_by_shell &&
         arg.find_first_of(" ;,") != std::string::npos && g.sources.file_exists(arg)) {
-        g.pieces.push_back(arg);
+        add_piece(g, arg);
         g.list.specs.push_back(arg);
         return;
     }
     const std::string used = with_default_extension(arg);
-    g.pieces.push_back(used);
+    add_piece(g, used);
     for (std::string& spec : split_spec_list(used, g.sources.dir_exists))
         g.list.specs.push_back(std::move(spec));
 }
@@ -85,8 +96,8 @@ bool add_argument(Gathering& g, const std::string& arg, std::size_t at, Word wor
     } else if (is_batch_word(arg, g.sources.rule)) {
         // Read by the batch options.
     } else if (g.sources.shell == ShellWildcards::expanded_by_shell) {
-        g.pieces.push_back(with_default_extension(arg));
-        g.list.specs.push_back(g.pieces.back());
+        g.list.specs.push_back(with_default_extension(arg));
+        add_piece(g, g.list.specs.back());
     } else if (arg.empty() || arg[0] != '/') {
         g.list.stray.push_back(arg);
     }
@@ -94,13 +105,10 @@ bool add_argument(Gathering& g, const std::string& arg, std::size_t at, Word wor
 }
 
 std::string list_text(const Gathering& g) {
-    // A list of thousands of names is told by its first few.
-    constexpr std::size_t pieces_told = 10;
     std::string text;
-    for (std::size_t i = 0; i < g.pieces.size() && i < pieces_told; ++i)
-        text += (text.empty() ? "" : " ") + g.pieces[i];
-    if (g.pieces.size() > pieces_told)
-        text += " and " + std::to_string(g.pieces.size() - pieces_told) + " more";
+    for (const std::string& piece : g.pieces)
+        text += (text.empty() ? "" : " ") + piece;
+    if (g.more_pieces > 0) text += " and " + std::to_string(g.more_pieces) + " more";
     if (!g.list.specs.empty() || g.read_from.empty()) return text;
     text = "(an empty list: ";
     for (std::size_t i = 0; i < g.read_from.size(); ++i)
@@ -110,7 +118,7 @@ std::string list_text(const Gathering& g) {
 } // namespace
 
 SpecList gather_specs(const HostWords& words, const ListSources& sources) {
-    Gathering g{words, sources, {}, {}, {}};
+    Gathering g{words, sources, {}, {}, 0, {}};
     const std::vector<std::string>& args = words.args;
     if (args.empty()) {
         g.list.prompt = true;
@@ -123,7 +131,7 @@ SpecList gather_specs(const HostWords& words, const ListSources& sources) {
         while (first < args.size() && is_batch_word(args[first], sources.rule))
             ++first;
     if (first == args.size()) {
-        g.pieces.push_back("*.OBJ");
+        add_piece(g, "*.OBJ");
         g.list.specs.push_back("*.OBJ");
     }
     for (std::size_t i = first; i < args.size(); ++i)

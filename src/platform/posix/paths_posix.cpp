@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -18,6 +19,45 @@ std::string join(const std::string& dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
     if (dir.back() == '/') return dir + std::string(name);
     return dir + "/" + std::string(name);
+}
+
+// A name not spelt as on disk is looked up in its directory's listing; a long
+// list of such names (directories that are not there) would list one large
+// directory once per name. The last directory listed is kept, by the capitals
+// of its names: one listing per directory in turn.
+struct ListedNames {
+    bool valid = false;
+    std::string dir;
+    std::unordered_map<std::string, std::string> least; // capitals -> the least name of them
+};
+ListedNames listed;
+
+std::string capitals(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+// The entry of `dir` that equals `name` but for case, the least of its twins;
+// empty with none.
+std::string listed_name(const std::string& dir, std::string_view name) {
+    if (!listed.valid || listed.dir != dir) {
+        listed.least.clear();
+        listed.valid = false;
+        if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string_view entry = e->d_name;
+                auto [at, added] = listed.least.try_emplace(capitals(entry), entry);
+                if (!added && entry < at->second) at->second = std::string(entry);
+            }
+            closedir(d);
+            listed.valid = true;
+            listed.dir = dir;
+        }
+    }
+    const auto at = listed.least.find(capitals(name));
+    return at == listed.least.end() ? std::string() : at->second;
 }
 
 // Resolves components of `rest` below `dir`, which exists.
@@ -36,14 +76,7 @@ std::string resolve_below(std::string dir, std::string_view rest) {
             dir = written;
             continue;
         }
-        std::string best;
-        if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string_view name = e->d_name;
-                if (same_dos_name(name, comp) && (best.empty() || name < best)) best = name;
-            }
-            closedir(d);
-        }
+        std::string best = listed_name(dir, comp);
         if (best.empty()) {
             dir_exists = false;
             dir = written;
