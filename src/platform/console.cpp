@@ -183,7 +183,9 @@ void put_json_line(std::initializer_list<std::string_view> parts, std::int64_t* 
         at = used.load(std::memory_order_relaxed);
     }
     if (at + length <= block_size) {
+        // An empty part may come with no buffer at all: nothing to copy.
         for (std::string_view part : parts) {
+            if (part.empty()) continue;
             std::memcpy(pending + at, part.data(), part.size());
             at += part.size();
         }
@@ -231,6 +233,7 @@ void print_line_of(std::initializer_list<std::string_view> texts) {
     if (!on_terminal && at + length <= block_size) {
         // The usual case of a redirected report: copies and one length update.
         for (std::string_view t : texts) {
+            if (t.empty()) continue;
             std::memcpy(pending + at, t.data(), t.size());
             at += t.size();
         }

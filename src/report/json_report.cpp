@@ -28,6 +28,7 @@ void build_module_head(JsonReport& run, std::string& head, std::string_view nati
 // Appends text at out[at] when it fits; false when it does not.
 bool put(char* out, std::size_t room, std::size_t& at, std::string_view text) {
     if (room - at < text.size()) return false;
+    if (text.empty()) return true;
     std::memcpy(out + at, text.data(), text.size());
     at += text.size();
     return true;
