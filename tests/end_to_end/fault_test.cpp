@@ -141,6 +141,37 @@ TEST(Faults, ShortWritesToStandardOutputGoOnWhereTheyStopped) {
     }
 }
 
+// An output that keeps taking nothing holds the run, as a full pipe does, but
+// SIGINT and SIGTERM still end it: into a pipe, a file, with 1 and 8 threads.
+TEST(Faults, OutputThatTakesNothingStillEndsOnASignal) {
+    SKIP_ON_WINDOWS("an interposed write and POSIX signals");
+    Sandbox box;
+    for (int i = 0; i < 20; ++i)
+        box.write("M" + std::to_string(i) + ".OBJ", object("M", "CLIPPER501"));
+    for (int sig : {SIGINT, SIGTERM}) {
+        for (const char* threads : {"1", "8"}) {
+            for (bool to_file : {false, true}) {
+                RunOptions o = faulty(box.dir, {"FAULT_ZERO_WRITES=always",
+                                                std::string("KESTROM_THREADS=") + threads});
+                if (to_file) o.stdout_path = box.path("out.txt");
+                o.stdin_null = true;
+                // A generous bound that only tells a run that never ends (137).
+                o.wrapper = {"/usr/bin/timeout",
+                             "-s",
+                             "KILL",
+                             "120",
+                             "/bin/bash",
+                             "-c",
+                             "(sleep 0.5; kill -" + std::to_string(sig) + " $$) & exec \"$@\"",
+                             "x"};
+                RunResult r = run_kestrom({"*.OBJ"}, o);
+                EXPECT_EQ(r.status, 128 + sig) << "signal " << sig << ", " << threads
+                                               << " threads, " << (to_file ? "a file" : "a pipe");
+            }
+        }
+    }
+}
+
 TEST(Faults, ClosedOutputPipeStillFinishesTheBatchFile) {
     Sandbox box;
     for (int i = 0; i < 2000; ++i)

@@ -15,7 +15,7 @@
 //   FAULT_HALF_WRITES=1   every write to standard output takes half its bytes (at least one),
 //                         as a pipe whose reader takes a little at a time may
 //   FAULT_ZERO_WRITES=1   two writes of every three to standard output take nothing and say so
-//                         (returns 0), as a device may
+//                         (returns 0), as a device may; FAULT_ZERO_WRITES=always: every one
 //   FAULT_TREE_GONE_AFTER_LISTINGS=N:DIR  the directory DIR, and all below it, is removed
 //                         once N listings have reached their end, on whichever thread
 //                         reads the N-th
@@ -373,8 +373,9 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
         reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
     if (fd == STDOUT_FILENO && n > 1 && std::getenv("FAULT_HALF_WRITES") != nullptr) n /= 2;
     static std::atomic<unsigned> stdout_writes{0};
-    if (fd == STDOUT_FILENO && n > 0 && std::getenv("FAULT_ZERO_WRITES") != nullptr &&
-        stdout_writes++ % 3 != 2)
+    const char* zero = std::getenv("FAULT_ZERO_WRITES");
+    if (fd == STDOUT_FILENO && n > 0 && zero != nullptr &&
+        (std::strcmp(zero, "always") == 0 || stdout_writes++ % 3 != 2))
         return 0;
     const ssize_t result = real(fd, buf, n);
     if (fd == STDOUT_FILENO) {

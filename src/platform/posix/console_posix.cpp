@@ -16,6 +16,7 @@
 #include "platform/console_host.h"
 #include "platform/file_host.h"
 #include "platform/posix/out_of_memory_posix.h"
+#include "platform/posix/standard_descriptors_posix.h"
 #include "platform/posix/terminal_posix.h"
 
 namespace {
@@ -169,6 +170,27 @@ std::int64_t write_failure() {
     return -1;
 }
 
+// A signal deferred while a write waited: an ending one ends the run here; a
+// stop stops it, and true once it goes on.
+bool act_on_deferred_signal() {
+    int sig = deferred_signal;
+    if (sig == 0 || writes_must_not_wait != 0) return false;
+    deferred_signal = 0;
+    if (sig != SIGTSTP) end_by(sig);
+    // The bytes not yet written stay pending and go out after SIGCONT.
+    stop_here(false);
+    return true;
+}
+
+// An output that takes nothing has room by poll() all the same, and a poll()
+// that finds room leaves a pending signal undelivered: a pause with no
+// descriptor lets it in, twice as long each time, up to 64 ms.
+void pause_with_signals(const sigset_t& while_waiting, long& pause_ns) {
+    const struct timespec moment { 0, pause_ns };
+    ppoll(nullptr, 0, &moment, &while_waiting);
+    pause_ns = std::min(pause_ns * 2, 64L * 1000 * 1000);
+}
+
 // One write once the output has room: through the run's own description that
 // never waits, or of at most `most` bytes after poll() said there is room. The
 // handled signals stay blocked except while poll() waits, so a signal lands
@@ -184,22 +206,21 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
         sigdelset(&while_waiting, s);
     sigdelset(&while_waiting, SIGTSTP);
     sigdelset(&while_waiting, SIGCONT);
+    long pause_ns = 1000 * 1000;
+    auto pause = [&] { pause_with_signals(while_waiting, pause_ns); };
     std::int64_t result = -1;
     while (true) {
-        int sig = deferred_signal;
-        if (sig != 0 && writes_must_not_wait == 0) {
-            deferred_signal = 0;
-            if (sig != SIGTSTP) end_by(sig);
-            // The bytes not yet written stay pending and go out after SIGCONT.
-            stop_here(false);
-            continue;
-        }
+        if (act_on_deferred_signal()) continue;
         if (own_output >= 0) {
             ssize_t n = write(own_output, data, len);
             if (n > 0 || (n == 0 && writes_must_not_wait) ||
                 (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 result = n >= 0 ? n : write_failure();
                 break;
+            }
+            if (n == 0) {
+                pause();
+                continue;
             }
             if (n < 0 && errno == EINTR) continue;
         }
@@ -227,6 +248,7 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
         // Any other answer (room, the reader gone, a closed descriptor): the
         // write itself tells.
         ssize_t n = write(STDOUT_FILENO, data, std::min(len, most));
+        if (n == 0 && !writes_must_not_wait) pause();
         if ((n < 0 && errno == EINTR) || (n == 0 && !writes_must_not_wait)) continue;
         result = n >= 0 ? n : write_failure();
         break;
@@ -235,23 +257,6 @@ std::int64_t write_when_ready(const char* data, std::size_t len, std::size_t mos
     return result;
 }
 
-// Only a description of the same file will do: a FIFO without a reader, a
-// socket or a host without /proc keep the shared one and its PIPE_BUF writes.
-void open_own_output() {
-    struct stat out, own;
-    if (fstat(STDOUT_FILENO, &out) != 0) return;
-    int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (fstat(fd, &own) != 0 || own.st_dev != out.st_dev || own.st_ino != out.st_ino ||
-        own.st_rdev != out.st_rdev) {
-        close(fd);
-        return;
-    }
-    // In place of the shared one: no descriptor more than before, which a low
-    // limit on open files would feel.
-    if (dup2(fd, STDOUT_FILENO) >= 0) own_output = STDOUT_FILENO;
-    close(fd);
-}
 } // namespace
 
 void host_console_enter() {
@@ -274,27 +279,18 @@ void host_console_leave() {
 
 std::int64_t host_write_stdout(const char* data, std::size_t len) {
     if (waiting_output_chunk != 0) return write_when_ready(data, len, waiting_output_chunk);
-    // A file or a device that takes every write at once, or says it took nothing.
+    // A file or a device that takes every write at once; one that says it took
+    // nothing is waited for as an output that can keep a write waiting is.
     while (true) {
         ssize_t n = write(STDOUT_FILENO, data, len);
         if (n > 0 || (n == 0 && writes_must_not_wait)) return n;
+        if (n == 0) return write_when_ready(data, len, len);
         if (n < 0 && errno != EINTR) return write_failure();
     }
 }
 
 void console_start() {
-    // A standard descriptor the parent left closed would be the next file the
-    // run opens: the batch file would take the report, a scanned file would
-    // answer the question. Held by /dev/null opened for reading, a read ends
-    // at once and a write fails as it would have.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int held = open("/dev/null", O_RDONLY);
-        if (held >= 0 && held != fd) {
-            dup2(held, fd);
-            close(held);
-        }
-    }
+    hold_closed_standard_descriptors();
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     console_set_terminal(terminal);
     console_set_error_terminal(isatty(STDERR_FILENO) == 1);
@@ -302,7 +298,7 @@ void console_start() {
     if (terminal ||
         (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))) {
         waiting_output_chunk = PIPE_BUF;
-        open_own_output();
+        own_output = open_own_output();
     }
     for (int s : ending_signals) {
         // A signal the parent ignores (nohup, a background job's SIGINT) stays ignored.
