@@ -31,7 +31,7 @@ DWORD WINAPI end_after_last_flush(void* out_of_memory) {
     Sleep(last_flush_ms);
     if (out_of_memory != nullptr) {
         console_tell_out_of_memory();
-        ExitProcess(1);
+        TerminateProcess(GetCurrentProcess(), 1);
     }
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -59,9 +59,14 @@ BOOL WINAPI on_console_event(DWORD) {
 // returns, so the throwing new never throws.
 void on_out_of_memory() {
     const DWORD self = GetCurrentThreadId();
-    if (ending != 0 && ending_thread == self) ExitProcess(1);
+    // Only the thread that won records itself: a later one that fails too
+    // waits for the end, and the main thread is not sent to sleep by it. The
+    // winner failing again inside the clean-up ends at once.
+    if (InterlockedCompareExchange(&ending, 1, 0) != 0) {
+        if (ending_thread == self) TerminateProcess(GetCurrentProcess(), 1);
+        Sleep(INFINITE);
+    }
     ending_thread = self;
-    if (InterlockedExchange(&ending, 1) != 0) Sleep(INFINITE);
     restore_console_input_for_good();
     // A write that waits on a full pipe holds the lock: the timer ends the
     // run all the same. Without a thread for it, the lock is waited for.
@@ -73,7 +78,10 @@ void on_out_of_memory() {
     console_add_out_of_memory_output();
     console_flush();
     console_tell_out_of_memory();
-    ExitProcess(1);
+    // Not ExitProcess: the detach of the DLLs, with the other threads killed
+    // where they stood, could wait for a heap lock one of them held.
+    TerminateProcess(GetCurrentProcess(), 1);
+    Sleep(INFINITE);
 }
 } // namespace
 
