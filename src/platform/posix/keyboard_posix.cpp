@@ -81,9 +81,17 @@ int terminal_key(int first) {
 // after the same clean-up, and says why.
 [[noreturn]] void end_as_hung_up() {
     raise(SIGHUP);
-    host_write_ending();
-    console_finish(1);
-    print_error_line("kestrom: the terminal is gone");
+    // With the console's signals blocked, as any other end: one that came
+    // between the test of the batch file's way back and its clear would write
+    // it twice.
+    with_console_signals_blocked(
+        [](void*) {
+            host_write_ending();
+            console_finish(1);
+            print_error_line("kestrom: the terminal is gone");
+            _exit(1);
+        },
+        nullptr);
     _exit(1);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/file_host.h"
+#include "platform/posix/terminal_posix.h"
 
 namespace {
 pthread_t main_thread;
@@ -30,7 +31,9 @@ void on_out_of_memory() {
         sigaddset(&just, sig);
         pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
         // Back here only if the main thread ran out in the middle of changing
-        // the report's buffer, which allocates nothing: end without it.
+        // the report's buffer, which allocates nothing: end without it, the
+        // terminal's settings put back all the same.
+        restore_terminal();
         end_if_out_of_memory();
     }
     while (true)
