@@ -340,3 +340,31 @@ TEST(Faults, OutOfMemoryAtAnyAllocationIsToldNeverAnAbort) {
         }
     }
 }
+
+// Memory that runs out while a library is scanned, the terminal in its key
+// mode: the terminal's settings come back as they were before the run.
+TEST(Faults, OutOfMemoryDuringTheScanPutsTheTerminalBack) {
+    SKIP_ON_WINDOWS("an interposed malloc and stty");
+    SKIP_UNDER_SANITIZER("the sanitizer's allocator is not the one that fails");
+    Sandbox box;
+    omf::Bytes library;
+    for (int i = 0; i < 20000; ++i) {
+        omf::Bytes m = object("M" + std::to_string(i), "CLIPPER501");
+        library.insert(library.end(), m.begin(), m.end());
+    }
+    box.write("BIG.LIB", library);
+    Shell sh(box.dir);
+    sh.type("stty -g > before.txt\r");
+    ASSERT_TRUE(sh.wait_prompt());
+    for (const char* threads : {"1", "8"}) {
+        sh.type(std::string("(LD_PRELOAD='") + MALLOC_PRELOAD +
+                "' FAULT_MALLOC_AFTER_WRITES=3 KESTROM_THREADS=" + threads + " exec '" +
+                kestrom_path() + "' BIG.LIB > out.txt 2> err.txt); echo $? > status.txt\r");
+        ASSERT_TRUE(sh.wait_prompt(60000)) << threads;
+        sh.type("stty -g > after.txt\r");
+        ASSERT_TRUE(sh.wait_prompt());
+        EXPECT_EQ(box.read("status.txt"), "1\n") << threads;
+        EXPECT_EQ(box.read("err.txt"), "kestrom: out of memory\n") << threads;
+        EXPECT_EQ(box.read("after.txt"), box.read("before.txt")) << threads;
+    }
+}
