@@ -233,7 +233,8 @@ void expect_within_one_threads_memory(const Sandbox& box, const std::vector<std:
                                       const std::string& label, std::vector<int> counts = {8, 0}) {
     auto to_file = [&](int threads, const std::string& name) {
         RunOptions o = with_threads(box.dir, threads);
-        if (threads == 0) o.env.clear();
+        // The default: unset, whatever the suite itself was started with.
+        if (threads == 0) o.env = {"KESTROM_THREADS"};
         o.stdout_path = box.path(name);
         return o;
     };
