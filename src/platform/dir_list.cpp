@@ -162,18 +162,3 @@ bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, List
                          [](const Held& a, const Held& b) { return a.pattern < b.pattern; });
     return true;
 }
-
-void list_below(const HostDir& from, std::string_view below, const WalkShape& shape,
-                HostEntry& scratch, Listing& into, std::size_t most_bytes) {
-    HostDir dir;
-    std::string reason;
-    const ListOpen opened = host_dir_open_below(from, below, dir, reason);
-    if (opened == ListOpen::opened) {
-        read_listing(dir, shape, scratch, into, most_bytes);
-    } else {
-        into = Listing{};
-        into.opened = opened;
-        into.reason = std::move(reason);
-    }
-    host_dir_close(dir);
-}

@@ -71,8 +71,3 @@ void entry_of(const Listing& listing, const Held& h, HostEntry& e);
 // into.opened is not_here: the walk lists such a directory itself.
 bool read_listing(HostDir& dir, const WalkShape& shape, HostEntry& scratch, Listing& into,
                   std::size_t most_bytes = static_cast<std::size_t>(-1));
-
-// Opens `below` under `from`, reads it whole into `into` and closes it: a
-// listing made on any thread. into.opened tells how the opening went.
-void list_below(const HostDir& from, std::string_view below, const WalkShape& shape,
-                HostEntry& scratch, Listing& into, std::size_t most_bytes);
