@@ -59,21 +59,27 @@ WorkJob* begin_next(WorkQueue& queue, std::size_t index) {
     return job;
 }
 
-// Wakes one sleeping worker when more jobs are queued than awake workers are
-// free to take. Whoever takes a job, worker or pusher, wakes at most one: a
-// wake-up costs more than many small jobs take, so a pusher of one job at a
-// time never pays one per job while a worker is free to take it. On the
-// 20,000-directory tree at 8 threads, a wake-up per job pushed took 1.10 s
-// against 0.75 s; on four sparse libraries of 2 GiB, counting a worker that
-// runs a job as free left two of them waiting (0.29 s against 0.16 s). A spin
-// of 50 or 200 microseconds before a worker sleeps made the tree 22% slower.
-void wake_one_if_wanted(WorkQueue& queue) {
+// True when a sleeping worker is to be woken (it is counted waking from
+// here): more jobs are queued than awake workers are free to take. Whoever takes a job, worker or
+// pusher, wakes at most one: a wake-up costs more than many small jobs take, so a pusher of one job
+// at a time never pays one per job while a worker is free to take it. On the 20,000-directory tree
+// at 8 threads, a wake-up per job pushed took 1.10 s against 0.75 s; on four sparse libraries of 2
+// GiB, counting a worker that runs a job as free left two of them waiting (0.29 s against 0.16 s).
+// A spin of 50 or 200 microseconds before a worker sleeps made the tree 22% slower. The caller
+// wakes it once it lets the lock go: woken under it, the worker would only wait for the lock, and
+// the caller pay a second wake-up to hand it over (tree /S: 284 against 199 ms at 15 threads, 220
+// against 193 at 8).
+bool wake_wanted(WorkQueue& queue) {
     const std::size_t queued = queue.listings.size() + queue.files.size();
     const std::size_t idle = queue.worker_count - queue.sleeping - queue.running + queue.waking;
-    if (queue.sleeping > queue.waking && queued > idle) {
-        ++queue.waking;
-        queue.work.notify_one();
-    }
+    if (queue.sleeping <= queue.waking || queued <= idle) return false;
+    ++queue.waking;
+    return true;
+}
+
+// The same, for a caller that keeps the lock.
+void wake_one_if_wanted(WorkQueue& queue) {
+    if (wake_wanted(queue)) queue.work.notify_one();
 }
 
 void free_spaces(WorkerSpace* spaces) {
@@ -106,8 +112,9 @@ void run_worker(WorkQueue& queue, std::size_t index) {
             continue;
         }
         ++queue.running;
-        wake_one_if_wanted(queue);
+        const bool wake = wake_wanted(queue);
         held.unlock();
+        if (wake) queue.work.notify_one();
         if (wake_waiter) queue.done.notify_all();
         job->run(job->context, w.spaces[slot_of(job->order)]);
         held.lock();
@@ -197,7 +204,8 @@ std::size_t work_start(WorkQueue& queue, unsigned workers) {
     return queue.worker_count;
 }
 
-void work_push_locked(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::size_t count) {
+namespace {
+void queue_jobs(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         WorkJob* job = jobs[i];
         job->state = JobState::queued;
@@ -212,12 +220,20 @@ void work_push_locked(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, s
         else
             queue.files.push_back(job);
     }
+}
+} // namespace
+
+void work_push_locked(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::size_t count) {
+    queue_jobs(queue, order, jobs, count);
     if (count > 0) wake_one_if_wanted(queue);
 }
 
 void work_push(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::size_t count) {
-    std::lock_guard<std::mutex> held(queue.mutex);
-    work_push_locked(queue, order, jobs, count);
+    std::unique_lock<std::mutex> held(queue.mutex);
+    queue_jobs(queue, order, jobs, count);
+    const bool wake = count > 0 && wake_wanted(queue);
+    held.unlock();
+    if (wake) queue.work.notify_one();
 }
 
 bool work_take_back_locked(WorkQueue& queue, WorkJob& job) {
