@@ -167,6 +167,14 @@ bool room_ahead(const SecondPass& p) {
            (p.found_ahead.size() < p.window.capacity && p.ahead_bytes < found_ahead_bytes);
 }
 
+// Whether an eighth of the window is free. Topped up a file at a time
+// while the main thread waits for the head, the window cost two locks a
+// file (whether the head is ready, and the push).
+bool room_for_a_push(const SecondPass& p) {
+    return p.found_ahead.size() + p.window.capacity / 8 < p.window.capacity &&
+           p.ahead_bytes + found_ahead_bytes / 8 < found_ahead_bytes;
+}
+
 // True when the first pass queued the file found: it keeps its slot. The second
 // pass finds what the first found, less what is gone since: those are dropped.
 bool take_early(SecondPass& p) {
@@ -226,7 +234,8 @@ void fill(SecondPass& p) {
 // ahead, in pushes that grow as it waits: what it spends there is not spent
 // when the small files come.
 void list_while_waiting(SecondPass& p) {
-    for (std::size_t n = 1; p.more && room_ahead(p) && !window_head_ready(p.window); n *= 2)
+    if (!room_for_a_push(p)) return;
+    for (std::size_t n = 16; p.more && room_ahead(p) && !window_head_ready(p.window); n *= 2)
         list_more(p, n);
 }
 
