@@ -8,11 +8,14 @@
 
 namespace {
 // A worker takes up to this many jobs per lock, and never more than its share
-// of those queued, so that a worker busy on a large file keeps no small ones
-// from the others. Each job still costs its worker one lock, at its end,
-// where it is also told done. On 20,000 small objects, 16 was 3% faster
-// than 4 at 4 threads and the same at 8; 64 was 11% slower at 8.
-constexpr std::size_t most_per_take = 16;
+// of those queued. Each job still costs its worker one lock, at its end, where
+// the next one is begun: a larger take saves no lock, and the jobs held behind
+// a library wait for it, or for the main thread to take them back and scan
+// them in their turn. On the large-library corpus 16 took 48 ms at 4 and at
+// 8 threads, 2 took 26 and 16 (the old engine 24 and 15), 4 took 27 and 19;
+// one per take was no faster at 4 and 8. On 20,000 small objects 2 was 5%
+// slower than 16 at 4 and 8 threads; on the tree the same within 3%.
+constexpr std::size_t most_per_take = 2;
 
 std::size_t slot_of(WorkOrder order) {
     return order == WorkOrder::listing ? 0 : 1;
@@ -50,7 +53,10 @@ void take_share(WorkQueue& queue, std::size_t index, WorkOrder order) {
 // The job the worker begins next, now running; null when there is none.
 WorkJob* begin_next(WorkQueue& queue, std::size_t index) {
     Worker& w = queue.workers[index];
-    if (!queue.listings.empty()) take_share(queue, index, WorkOrder::listing);
+    // The listings it holds are begun before it takes more: those on the stack
+    // may have been pushed before them, and then come later in walk order.
+    const bool holds_listing = !w.hand.empty() && w.hand.front()->order == WorkOrder::listing;
+    if (!holds_listing && !queue.listings.empty()) take_share(queue, index, WorkOrder::listing);
     if (w.hand.empty() && !queue.files.empty()) take_share(queue, index, WorkOrder::file);
     if (w.hand.empty()) return nullptr;
     WorkJob* job = w.hand.front();

@@ -118,7 +118,7 @@ TEST(WorkQueue, AJobHeldButNotBegunIsTakenBackAndNeverRuns) {
     first_door.wait_reached();
     push(queue, WorkOrder::file, {&a, &b, &c, &d});
     first_door.let_through();
-    // The worker took a, b, c and d in one lock, and began a alone.
+    // The worker took a and b in one lock, and began a alone.
     second_door.wait_reached();
     EXPECT_EQ(b.job.state, JobState::held);
     EXPECT_FALSE(work_take_back(queue, a.job));
