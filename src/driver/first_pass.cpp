@@ -78,8 +78,8 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead) {
         // rest to the open: a read-only file is queued too, and passed over there.
         if (workers && found.spec_index == 0 && !window_full(*ahead.window) &&
             judge_found_file(ahead.search, found, EntryJudged::at_open)) {
-            window_add(*ahead.window, found.native, EntryJudged::at_open,
-                       module_file_of(full_path));
+            window_add(*ahead.window, found.native, EntryJudged::at_open, module_file_of(full_path),
+                       take_of(full_path));
             ahead.early.push_back(EarlyFile{found.spec_index, found.native});
             if (ahead.early.size() == push_at) {
                 window_push(*ahead.window);

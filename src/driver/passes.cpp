@@ -210,8 +210,8 @@ void list_more(SecondPass& p, std::size_t n) {
             next.full_path = full_path_of(p.found);
             next.slot = Slot::own;
             if (!early)
-                window_add(p.window, p.found.native, p.found.judged,
-                           module_file_of(next.full_path));
+                window_add(p.window, p.found.native, p.found.judged, module_file_of(next.full_path),
+                           take_of(next.full_path));
         }
         push_ahead(p, std::move(next));
         p.found_taken = true;

@@ -1,6 +1,7 @@
 #include "driver/scan_ahead.h"
 
 #include "driver/scan_slot.h"
+#include "platform/text.h"
 
 namespace {
 // A slot holds at most one batch not yet taken, the window window_events: the
@@ -212,10 +213,16 @@ bool window_full(const ScanWindow& window) {
     return window.next - window.first >= window.capacity;
 }
 
+JobTake take_of(std::string_view full_path) {
+    // A library of hundreds of modules takes as long as hundreds of objects.
+    return find_text(".LIB", full_path) >= 0 ? JobTake::alone : JobTake::with_others;
+}
+
 void window_add(ScanWindow& window, const std::string& native, EntryJudged judged,
-                ModuleFile module_file) {
+                ModuleFile module_file, JobTake take) {
     ScanSlot& s = slot_at(window, window.next++);
     clear_slot(window, s);
+    s.job.take = take;
     s.native = native;
     s.judged = judged;
     s.module_file = module_file;

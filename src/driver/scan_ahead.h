@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/scan_slot.h"
@@ -52,10 +53,13 @@ void window_open(ScanWindow& window, WorkQueue& queue, std::size_t capacity,
 // Whether every slot is in use.
 bool window_full(const ScanWindow& window);
 
+// How a worker takes the scan of the file at full_path: a library alone.
+JobTake take_of(std::string_view full_path);
+
 // Fills the next slot with a file to open by its native name; the slot is
 // the pass's until window_pop. window_push hands it to the workers.
 void window_add(ScanWindow& window, const std::string& native, EntryJudged judged,
-                ModuleFile module_file);
+                ModuleFile module_file, JobTake take);
 
 // Queues the files added since the last call, under one lock.
 void window_push(ScanWindow& window);

@@ -8,14 +8,16 @@
 
 namespace {
 // A worker takes up to this many jobs per lock, and never more than its share
-// of those queued. Each job still costs its worker one lock, at its end, where
-// the next one is begun: a larger take saves no lock, and the jobs held behind
-// a library wait for it, or for the main thread to take them back and scan
-// them in their turn. On the large-library corpus 16 took 48 ms at 4 and at
-// 8 threads, 2 took 26 and 16 (the old engine 24 and 15), 4 took 27 and 19;
-// one per take was no faster at 4 and 8. On 20,000 small objects 2 was 5%
-// slower than 16 at 4 and 8 threads; on the tree the same within 3%.
-constexpr std::size_t most_per_take = 2;
+// of those queued; a job taken alone ends the take, or is the whole of it.
+// Each job still costs its worker one lock, at its end, where the next one is
+// begun; the jobs held behind a library wait for it, or for the main thread to
+// take them back and scan them in their turn. On the large-library corpus 16
+// took 48 ms at 4 and at 8 threads, 2 took 26 and 16 (the old engine 24 and
+// 15); on a busier machine 2 took 31.3 and 24.0 ms at 4 and 8 threads and
+// 24.5 at 15, 16 with each library alone 30.4, 21.2 and 21.6 (the old engine
+// 28.1, 17.7 and 17.6). On 20,000 small objects 2 was 5% slower than 16 at 4
+// and 8 threads, and 4 was 3% slower than 16 at 4.
+constexpr std::size_t most_per_take = 16;
 
 std::size_t slot_of(WorkOrder order) {
     return order == WorkOrder::listing ? 0 : 1;
@@ -36,17 +38,16 @@ void take_share(WorkQueue& queue, std::size_t index, WorkOrder order) {
         queued / std::max<std::size_t>(queue.worker_count, 1), 1, most_per_take);
     std::size_t at = order == WorkOrder::listing ? 0 : w.hand.size();
     for (std::size_t i = 0; i < share && i < queued; ++i) {
-        WorkJob* job = nullptr;
-        if (order == WorkOrder::listing) {
-            job = queue.listings.back();
+        WorkJob* job = order == WorkOrder::listing ? queue.listings.back() : queue.files.front();
+        if (i > 0 && job->take == JobTake::alone) return;
+        if (order == WorkOrder::listing)
             queue.listings.pop_back();
-        } else {
-            job = queue.files.front();
+        else
             queue.files.pop_front();
-        }
         job->state = JobState::held;
         job->holder = index;
         w.hand.insert(w.hand.begin() + static_cast<std::ptrdiff_t>(at++), job);
+        if (job->take == JobTake::alone) return;
     }
 }
 

@@ -24,6 +24,10 @@ struct WorkerSpace {
     void (*free)(void* data) = nullptr;
 };
 
+// How a worker takes a job: with others in one lock, or alone (one that may
+// run long, so that no job waits behind it in the worker's hand).
+enum class JobTake { with_others, alone };
+
 // Where a job is; `done` once it has run on a worker, `idle` when new or taken back.
 enum class JobState { idle, queued, held, running, done };
 
@@ -42,6 +46,7 @@ struct WorkJob {
     void* context = nullptr;
     WorkGroup* group = nullptr;             // counted there while pushed, if set
     void (*ended)(void* context) = nullptr; // if set, called under the mutex as it becomes done
+    JobTake take = JobTake::with_others;
     // The queue's, under its mutex:
     JobState state = JobState::idle;
     WorkOrder order = WorkOrder::file;

@@ -118,7 +118,7 @@ TEST(WorkQueue, AJobHeldButNotBegunIsTakenBackAndNeverRuns) {
     first_door.wait_reached();
     push(queue, WorkOrder::file, {&a, &b, &c, &d});
     first_door.let_through();
-    // The worker took a and b in one lock, and began a alone.
+    // The worker took a, b, c and d in one lock, and began a alone.
     second_door.wait_reached();
     EXPECT_EQ(b.job.state, JobState::held);
     EXPECT_FALSE(work_take_back(queue, a.job));
@@ -132,6 +132,35 @@ TEST(WorkQueue, AJobHeldButNotBegunIsTakenBackAndNeverRuns) {
     finish_all(queue, {&b});
     EXPECT_EQ(log.names.back(), "b");
     EXPECT_EQ(log.names.size(), 5u);
+}
+
+TEST(WorkQueue, AJobTakenAloneIsNeitherHeldBehindAnotherNorHoldsOneBehindItself) {
+    WorkQueue queue;
+    ASSERT_EQ(work_start(queue, 1), 1u);
+    Log log;
+    Door gate_door, a_door, long_door;
+    Named gate, a, lib, b, c;
+    make(gate, log, "gate", &gate_door);
+    make(a, log, "a", &a_door);
+    make(lib, log, "lib", &long_door);
+    make(b, log, "b");
+    make(c, log, "c");
+    lib.job.take = JobTake::alone;
+    push(queue, WorkOrder::file, {&gate});
+    gate_door.wait_reached();
+    push(queue, WorkOrder::file, {&a, &lib, &b, &c});
+    gate_door.let_through();
+    // The take ends before the library: another worker could begin it meanwhile.
+    a_door.wait_reached();
+    EXPECT_EQ(lib.job.state, JobState::queued);
+    a_door.let_through();
+    // Taken alone, it holds nothing behind it.
+    long_door.wait_reached();
+    EXPECT_EQ(b.job.state, JobState::queued);
+    EXPECT_EQ(c.job.state, JobState::queued);
+    long_door.let_through();
+    finish_all(queue, {&a, &lib, &b, &c});
+    EXPECT_EQ(log.names, (std::vector<std::string>{"gate", "a", "lib", "b", "c"}));
 }
 
 namespace {
