@@ -21,12 +21,12 @@ struct HostDir {
     std::intptr_t handle = -1; // the host's reading state
     std::intptr_t fd = -1;     // POSIX: the directory's descriptor
     std::string native;        // Windows: its path, the separator last
-    std::uint64_t volume = 0;  // who it is (POSIX: device and inode)
+    std::uint64_t volume = 0;  // who it is (POSIX: device and inode); both 0: unknown
     std::uint64_t index = 0;
 };
 
 // What the listing tells of an entry before any further look.
-enum class EntryType {
+enum class EntryType : std::uint8_t {
     file,      // an ordinary file by the listing
     read_only, // a file the search passes over as DOS does (read-only, on Windows also system)
     directory, // a directory the walk may enter
@@ -53,9 +53,12 @@ ListOpen host_dir_open(std::string_view native, HostDir& dir, std::string& reaso
 
 // Opens the directory `below` (native names joined by host_path_append) under
 // an open directory, never through a link: one that became a link since it
-// was listed is `missing`.
+// was listed is `missing`. Who it is stays unknown until host_dir_identify.
 ListOpen host_dir_open_below(const HostDir& from, std::string_view below, HostDir& dir,
                              std::string& reason);
+
+// Sets who an open directory is, when the host can tell and it is not set yet.
+void host_dir_identify(HostDir& dir);
 
 // Opens the directory above an open one: true when it is the directory `above`
 // is (POSIX climbs so, within the open-file limit); false on Windows.

@@ -18,10 +18,31 @@ bool is_held(const WalkLevel& level) {
     return level.dir.fd != -1 || !level.dir.native.empty();
 }
 
-void let_go(DirWalk& walk, std::size_t at) {
+// Who a listed directory is, when known: a directory opened below another is
+// asked only as its descriptor is let go while the walk still stands in it.
+bool known(const Listing& listing) {
+    return listing.volume != 0 || listing.index != 0;
+}
+
+bool same(const HostDir& dir, const Listing& listing) {
+    return dir.volume == listing.volume && dir.index == listing.index;
+}
+
+void forget(DirWalk& walk, std::size_t at) {
     host_dir_close(walk.levels[at].dir);
     walk.levels[at].dir = HostDir{};
     walk.held.erase(std::find(walk.held.begin(), walk.held.end(), at));
+}
+
+// The level stays: who it is is kept, for its opening again and the climb.
+void let_go(DirWalk& walk, std::size_t at) {
+    WalkLevel& level = walk.levels[at];
+    if (!known(level.listing)) {
+        host_dir_identify(level.dir);
+        level.listing.volume = level.dir.volume;
+        level.listing.index = level.dir.index;
+    }
+    forget(walk, at);
 }
 
 // Counts the level as held; the shallowest others are let go past the bound.
@@ -55,8 +76,8 @@ ListOpen open_again(DirWalk& walk, std::size_t at, HostDir& dir, std::string& re
                           ? host_dir_open_below(*walk.base, walk.base_below, top, reason)
                           : host_dir_open(walk.top_native, top, reason);
     const Listing& first = walk.levels.front().listing;
-    if (opened == ListOpen::opened && (top.volume != first.volume || top.index != first.index))
-        opened = ListOpen::missing;
+    if (opened == ListOpen::opened && known(first)) host_dir_identify(top);
+    if (opened == ListOpen::opened && known(first) && !same(top, first)) opened = ListOpen::missing;
     if (opened != ListOpen::opened || at == 0) {
         dir = top;
         return opened;
@@ -79,7 +100,10 @@ bool hold_level(DirWalk& walk, std::size_t at) {
     }
     if (opened != ListOpen::opened) return false;
     host_dir_done_reading(dir);
-    if (dir.volume != level.listing.volume || dir.index != level.listing.index) {
+    // A listing a worker made tells no one: the directory now there, below a
+    // level held, will do.
+    if (known(level.listing)) host_dir_identify(dir);
+    if (known(level.listing) && !same(dir, level.listing)) {
         host_dir_close(dir);
         return false;
     }
@@ -255,7 +279,9 @@ void walk_leave(DirWalk& walk) {
     const std::size_t deepest = walk.levels.size() - 1;
     WalkLevel& level = walk.levels[deepest];
     // Climbing back costs one open a level: time stays linear in the depth.
-    if (deepest > 0 && level.dir.fd != -1 && !is_held(walk.levels[deepest - 1])) {
+    // Only to a directory known: the climb must not leave the tree.
+    if (deepest > 0 && level.dir.fd != -1 && !is_held(walk.levels[deepest - 1]) &&
+        known(walk.levels[deepest - 1].listing)) {
         WalkLevel& above = walk.levels[deepest - 1];
         HostDir who;
         who.volume = above.listing.volume;
@@ -266,7 +292,7 @@ void walk_leave(DirWalk& walk) {
             now_held(walk, deepest - 1);
         }
     }
-    if (is_held(level)) let_go(walk, deepest);
+    if (is_held(level)) forget(walk, deepest);
     if (!walk.ahead.pending.empty() && walk.ahead.pending.back() == deepest)
         walk.ahead.pending.pop_back();
     if (!walk.ahead.prefetched.empty()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,4 +122,32 @@ TEST(Walk, WidestPathMeasuredOnWorkersIsOneThreadsWidest) {
             }
         }
     }
+}
+
+// Deeper than the descriptors a walk keeps: it lets go of the shallowest
+// levels and comes back to them by `..`. A level let go and then moved aside,
+// another directory made in its place, is still the one the walk lists.
+TEST(Walk, LevelLetGoAndReplacedIsStillTheOneListed) {
+    Sandbox box;
+    std::string deep = "t/A0/A1";
+    for (int i = 2; i < 12; ++i)
+        deep += "/A" + std::to_string(i);
+    box.mkdir(deep);
+    box.write(deep + "/F.OBJ", {});
+    box.mkdir("t/A0/A1/Z");
+    box.write("t/A0/A1/Z/G.OBJ", {});
+    SearchRequest request;
+    request.specs = {box.dir + "/t/*.OBJ"};
+    request.walk = Walk::below_too;
+    DirSearch search;
+    FoundFile f;
+    ASSERT_TRUE(find_first_file(search, request, f));
+    EXPECT_EQ(f.name, "F.OBJ");
+    ASSERT_EQ(std::rename(box.path("t/A0/A1").c_str(), box.path("t/OLD").c_str()), 0);
+    box.mkdir("t/A0/A1/Z");
+    box.write("t/A0/A1/Z/NEW.OBJ", {});
+    std::vector<std::string> rest;
+    while (find_next_file(search, f))
+        rest.push_back(f.below + " " + f.name);
+    EXPECT_EQ(rest, std::vector<std::string>{"A0/A1/Z G.OBJ"});
 }

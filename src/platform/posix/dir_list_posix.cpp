@@ -34,7 +34,20 @@ bool is_passing(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-ListOpen start_reading(int fd, HostDir& dir, std::string& reason) {
+// Who the directory is, from its descriptor.
+void identify(HostDir& dir) {
+    struct stat st;
+    if (fstat(static_cast<int>(dir.fd), &st) == 0) {
+        dir.volume = static_cast<std::uint64_t>(st.st_dev);
+        dir.index = static_cast<std::uint64_t>(st.st_ino);
+    }
+}
+
+// Who: identified. A directory opened below one held open is identified only
+// when asked: most never are, and the status call was one in six of a listing's.
+enum class Who { identified, when_asked };
+
+ListOpen start_reading(int fd, HostDir& dir, std::string& reason, Who who) {
     if (fd < 0) {
         const int error = errno;
         if (is_missing(error)) return ListOpen::missing;
@@ -43,17 +56,13 @@ ListOpen start_reading(int fd, HostDir& dir, std::string& reason) {
     }
     // Listed but not searchable (read without execute, as chmod -R 644 leaves
     // it): no entry of it could be examined or opened.
-    struct stat st;
     if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0 && errno == EACCES) {
         reason = reason_of(EACCES);
         close(fd);
         return ListOpen::unreadable;
     }
-    if (fstat(fd, &st) == 0) {
-        dir.volume = static_cast<std::uint64_t>(st.st_dev);
-        dir.index = static_cast<std::uint64_t>(st.st_ino);
-    }
     dir.fd = fd;
+    if (who == Who::identified) identify(dir);
     return ListOpen::opened;
 }
 
@@ -167,7 +176,7 @@ std::string host_dir_native(std::string_view dos_dir) {
 ListOpen host_dir_open(std::string_view native, HostDir& dir, std::string& reason) {
     dir = HostDir{};
     const std::string path = native.empty() ? std::string(".") : std::string(native);
-    return start_reading(open(path.c_str(), dir_flags), dir, reason);
+    return start_reading(open(path.c_str(), dir_flags), dir, reason, Who::identified);
 }
 
 // Entered from a descriptor and never through a link: a directory swapped
@@ -175,14 +184,19 @@ ListOpen host_dir_open(std::string_view native, HostDir& dir, std::string& reaso
 ListOpen host_dir_open_below(const HostDir& from, std::string_view below, HostDir& dir,
                              std::string& reason) {
     dir = HostDir{};
-    return start_reading(open_below(static_cast<int>(from.fd), std::string(below)), dir, reason);
+    return start_reading(open_below(static_cast<int>(from.fd), std::string(below)), dir, reason,
+                         Who::when_asked);
+}
+
+void host_dir_identify(HostDir& dir) {
+    if (dir.fd != -1 && dir.volume == 0 && dir.index == 0) identify(dir);
 }
 
 bool host_dir_open_above(const HostDir& dir, const HostDir& above, HostDir& into) {
     into = HostDir{};
     std::string reason;
-    if (start_reading(openat(static_cast<int>(dir.fd), "..", dir_flags), into, reason) !=
-        ListOpen::opened)
+    if (start_reading(openat(static_cast<int>(dir.fd), "..", dir_flags), into, reason,
+                      Who::identified) != ListOpen::opened)
         return false;
     if (into.volume == above.volume && into.index == above.index) return true;
     host_dir_close(into);

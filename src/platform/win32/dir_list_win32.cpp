@@ -116,6 +116,9 @@ ListOpen host_dir_open_below(const HostDir& from, std::string_view below, HostDi
     return start_listing(wide_from_utf8(native) + L"\\", dir, Listed::below, reason);
 }
 
+// Windows tells no identity of a directory: every one is unknown.
+void host_dir_identify(HostDir&) {}
+
 bool host_dir_open_above(const HostDir&, const HostDir&, HostDir&) {
     return false;
 }
