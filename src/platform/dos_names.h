@@ -2,16 +2,17 @@
 // Names in the DOS view: how well a host name fits it, how a pattern matches
 // names and the order a directory gives them out in.
 
+#include <cstdint>
 #include <string_view>
 
 // Whether a found name is the host's own name or the nearest the DOS code page
 // can show (Windows names outside the OEM code page).
-enum class NameFit { exact, best_fit };
+enum class NameFit : std::uint8_t { exact, best_fit };
 
 // Whether a found entry, or a directory between its pattern's directory and it,
 // shares its DOS-view name with another entry of the same directory
 // (`MAIN.OBJ` beside `main.obj`): DOS cannot tell such twins apart.
-enum class CaseTwin { none, twinned };
+enum class CaseTwin : std::uint8_t { none, twinned };
 
 // DOS matching of a name against a pattern: a-z equal A-Z, '*' any run, '?' one
 // character; a name without '.' also matches as if it ended in '.'.

@@ -3,15 +3,19 @@
 #include <algorithm>
 
 namespace {
-// Listings held ahead of the walk in all, half in the slots and half taken
-// from them with the directory they were for: enough for the next
-// directories of any source tree, little enough to be no cost beside the
-// run's buffers.
+// Listings held ahead of the walk in all, three quarters in the slots and a
+// quarter taken from them with the directory they were for: enough for the
+// next directories of any source tree, little enough to be no cost beside
+// the run's buffers. The slots' share is what pays: /S on the bench's tree
+// against half in the slots and half taken, 8 threads 202 -> 192 ms, the
+// default threads 253 -> 214 ms (the default's peak RSS 7.3 -> 7.5 MB; the
+// whole in the slots and half again taken, 8.0 MB).
 constexpr std::size_t most_bytes_ahead = 1024 * 1024;
 // Listings outstanding, as slots for each worker: enough that the next
 // directories are listed before the walk comes to them. 8 rather than 4: the
 // walk matching nothing on the bench's tree, 8 threads, 99 -> 92 ms (the
-// build before this, 52 ms).
+// build before this, 52 ms); 2 (twice the workers), /S on the tree at
+// 8 threads 221 -> 274 ms.
 constexpr std::size_t slots_per_worker = 8;
 // And in all: more would split the bytes ahead into chunks too small to be
 // worth a job. With the default threads (14 workers) /S on the tree 311 ->
@@ -64,7 +68,7 @@ void ahead_prepare(WalkAhead& ahead, WorkQueue* queue,
         auto s = std::make_unique<ListingSlot>();
         s->job.run = list;
         s->job.context = s.get();
-        s->most_bytes = most_bytes_ahead / 2 / count;
+        s->most_bytes = most_bytes_ahead / 4 * 3 / count;
         s->queue = queue;
         ahead.slots.push_back(std::move(s));
     }
@@ -185,7 +189,7 @@ void ahead_end(WalkAhead& ahead) {
 }
 
 bool ahead_has_room(const WalkAhead& ahead) {
-    return ahead.prefetched_bytes < most_bytes_ahead / 2;
+    return ahead.prefetched_bytes < most_bytes_ahead / 4;
 }
 
 void ahead_drop_below(WalkAhead& ahead, std::string_view below) {

@@ -3,13 +3,6 @@
 #include "platform/walk.h"
 
 namespace {
-// Directories listed by one job at most: each wake-up of a worker then
-// serves many, where one small directory takes less than the wake-up; the
-// slot's share of bytes bounds it too. 128 rather than 32 (with 8 slots a
-// worker): the walk matching nothing on the bench's tree, 8 threads,
-// 107 -> 85 ms.
-constexpr std::size_t most_per_job = 128;
-
 // Listings handed over to the walk under one lock, the first one alone: the
 // walk may want it at once. Handed over as made, a job the walk overtakes
 // loses at most these: processor time of /S on the bench's tree at 8 threads
@@ -40,15 +33,15 @@ void list_chunk(void* context, WorkerSpace& space) {
     walk.most_listing_bytes = s.most_bytes;
     walk.most_held = s.walk->most_held;
     if (walk_open_below(walk, w.top, s.below, s.depth) != ListOpen::opened) return;
-    std::size_t count = 1;
     std::vector<Prefetched> made;
     made.push_back(Prefetched{s.below, walk.levels.front().listing});
     // Counted as held: a copy holds no room to spare.
     std::size_t bytes = s.below.size() + made.back().listing.bytes();
     bool more = hand_over(s, made);
-    // On, as the walk goes, while the bound leaves room: a directory that
+    // On, as the walk goes, while the slot's share of bytes leaves room: it
+    // bounds the job, as many small directories as fit. A directory that
     // cannot be listed here ends the job, and the walk lists it itself.
-    while (more && !walk.levels.empty() && count < most_per_job) {
+    while (more && !walk.levels.empty() && bytes < s.most_bytes) {
         if (!walk_has_subdir(walk)) {
             walk_leave(walk);
             continue;
@@ -63,7 +56,6 @@ void list_chunk(void* context, WorkerSpace& space) {
         Prefetched p{std::move(whole), walk.levels.back().listing};
         bytes += p.below.size() + p.listing.bytes();
         if (bytes > s.most_bytes) break;
-        ++count;
         made.push_back(std::move(p));
         if (made.size() == handed_together) more = hand_over(s, made);
     }
