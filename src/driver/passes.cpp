@@ -162,17 +162,11 @@ void push_ahead(SecondPass& p, InFlight&& next) {
     p.ahead_bytes += bytes_of(p.found_ahead.back());
 }
 
-bool room_ahead(const SecondPass& p) {
+// Whether more entries fit, `kept` eighths of the room left free.
+bool room_ahead(const SecondPass& p, std::size_t kept = 0) {
     return p.found_ahead.empty() ||
-           (p.found_ahead.size() < p.window.capacity && p.ahead_bytes < found_ahead_bytes);
-}
-
-// Whether an eighth of the window is free. Topped up a file at a time
-// while the main thread waits for the head, the window cost two locks a
-// file (whether the head is ready, and the push).
-bool room_for_a_push(const SecondPass& p) {
-    return p.found_ahead.size() + p.window.capacity / 8 < p.window.capacity &&
-           p.ahead_bytes + found_ahead_bytes / 8 < found_ahead_bytes;
+           (p.found_ahead.size() + p.window.capacity * kept / 8 < p.window.capacity &&
+            p.ahead_bytes + found_ahead_bytes * kept / 8 < found_ahead_bytes);
 }
 
 // True when the first pass queued the file found: it keeps its slot. The second
@@ -230,11 +224,11 @@ void fill(SecondPass& p) {
         list_more(p, n);
 }
 
-// While the head's next events are still being scanned, the main thread lists
-// ahead, in pushes that grow as it waits: what it spends there is not spent
-// when the small files come.
+// While the head's next events are still being scanned, the main thread lists ahead once an
+// eighth is free (a file at a time, that cost two locks a file), in pushes that grow as it
+// waits: what it spends there is not spent when the small files come.
 void list_while_waiting(SecondPass& p) {
-    if (!room_for_a_push(p)) return;
+    if (!room_ahead(p, 1)) return;
     for (std::size_t n = 16; p.more && room_ahead(p) && !window_head_ready(p.window); n *= 2)
         list_more(p, n);
 }
@@ -313,7 +307,6 @@ RunEnd run_second_pass(SecondPass& p, std::string_view list_text) {
     tell_tally(p.tally, list_text, p.request.specs);
     return RunEnd::finished;
 }
-
 } // namespace
 
 // Each pattern of a list has its own drive and directory: a file is opened
@@ -328,10 +321,8 @@ std::string full_path_of(const FoundFile& found) {
 
 std::string summary_line(std::string_view full_path, std::size_t name_width, std::int64_t count_501,
                          std::int64_t count_52) {
-    std::string line = pad_text(full_path, static_cast<std::int64_t>(name_width) + 1);
-    line +=
-        ": (5.01 OBJs:" + number_text(count_501) + ")  (5.2 OBJs:" + number_text(count_52) + ")";
-    return line;
+    return pad_text(full_path, static_cast<std::int64_t>(name_width) + 1) +
+           ": (5.01 OBJs:" + number_text(count_501) + ")  (5.2 OBJs:" + number_text(count_52) + ")";
 }
 
 RunEnd second_pass(const SearchRequest& request, std::string_view list_text, std::size_t name_width,
