@@ -4,70 +4,78 @@
 #include "platform/text.h"
 
 namespace {
-// A slot holds at most one batch not yet taken, the window window_events: the
-// mutex is taken once per batch, not once per marker of a dense library. 128
-// was 11% slower on the dense library at 8 threads.
-constexpr std::size_t batch_events = 512;
-// The file reported, one at a time, has batches sixteen times as large (192
-// KiB): the main thread, woken for each, replays one while the next is
-// scanned. Four times was 7% slower on the dense library at 8 and 4 threads.
-constexpr std::size_t reported_batch_events = 16 * batch_events;
-// What a slot keeps of a file's room for the next (a last batch no larger goes lock-free).
-constexpr std::size_t spare_events = 16;
+// What a slot keeps of a path's room for the next file.
 constexpr std::size_t spare_native = 256;
 
 // What a worker keeps from one file to the next.
 struct WorkerScan {
-    InputFile file; // its buffer serves every file
-    std::vector<ScanEvent> batch;
-    std::list<std::string> reasons; // of the batch's read failures
+    InputFile file;                 // its buffer serves every file
+    EventBatch* batch = nullptr;    // being filled, once the slot's own room is full
+    std::list<std::string> reasons; // of the events not yet in the slot
     ScanSlot* slot = nullptr;
     bool last_was_poll = false;
-    bool delivered = false; // a batch of this file went to its slot
 };
 
-bool has_room(const ScanSlot& s, std::size_t adding) {
+// The file reported takes the last two batches, which no other may: it is the
+// one the main thread waits for, and the others' batches wait for it. It holds
+// two at most, one handed over and one it fills, so it always finds one.
+bool may_take_batch(const ScanSlot& s) {
     return s.dropped.load(std::memory_order_relaxed) ||
-           (s.events.empty() && (s.reported.load(std::memory_order_relaxed) ||
-                                 s.window->held_events + adding <= window_events));
+           batches_left(s.window->batches) > (s.reported.load(std::memory_order_relaxed) ? 0 : 2);
 }
 
-// The events taken from slots leave the window's count; the caller holds the mutex.
-void uncount(ScanWindow& window) {
-    const std::size_t was = window.held_events;
-    window.held_events -= window.released;
-    window.released = 0;
-    if (window.worker_waits == 0 || was + batch_events <= window_events) return; // none waits on it
-    for (std::uint64_t n = window.first; n < window.next; ++n) {
-        ScanSlot& w = window.slots[n % window.capacity];
-        if (w.worker_waits) w.room.notify_one();
-    }
+// A slot holds at most one batch not yet taken: the file reported too, as the
+// main thread replays it while the next is scanned. Its batches sixteen or
+// eight times as large were no faster on the dense library at 8 and 4 threads.
+bool has_room(const ScanSlot& s) {
+    return s.dropped.load(std::memory_order_relaxed) || s.delivered == nullptr;
 }
 
+// The head's next hand-over is there: a batch, or its end.
+bool head_ready(const ScanSlot& s) {
+    return s.delivered != nullptr || s.job.state == JobState::done;
+}
+
+// Takes the lock. Null when the slot was dropped meanwhile.
+EventBatch* take_batch(ScanSlot& s) {
+    ScanWindow& window = *s.window;
+    std::unique_lock<std::mutex> held(window.queue->mutex);
+    if (!may_take_batch(s)) batches_wait(window.batches, held, [&] { return may_take_batch(s); });
+    if (s.dropped.load(std::memory_order_relaxed)) return nullptr;
+    return batches_take(window.batches);
+}
+
+// Takes the lock: hands the full batch to the slot once it has room.
 bool deliver(WorkerScan& w) {
     ScanSlot& s = *w.slot;
     WorkQueue& queue = *s.window->queue;
     std::unique_lock<std::mutex> held(queue.mutex);
-    if (!has_room(s, w.batch.size())) {
+    if (!has_room(s)) {
         s.worker_waits = true;
-        ++s.window->worker_waits;
-        s.room.wait(held, [&] { return has_room(s, w.batch.size()); });
-        --s.window->worker_waits;
+        s.room.wait(held, [&] { return has_room(s); });
         s.worker_waits = false;
     }
-    const bool dropped = s.dropped.load(std::memory_order_relaxed);
-    if (!dropped) {
-        // Copied, not swapped: a file of a few markers keeps no batch's room.
-        s.events.assign(w.batch.begin(), w.batch.end());
-        s.window->held_events += s.events.size();
-        s.counted += s.events.size();
-        w.delivered = true;
-        s.reasons.splice(s.reasons.end(), w.reasons);
-        if (s.main_waits) work_notify_done(queue);
+    // A dropped slot's batch stays the worker's, given back as its job ends.
+    if (s.dropped.load(std::memory_order_relaxed)) return false;
+    s.delivered = w.batch;
+    w.batch = nullptr;
+    s.reasons.splice(s.reasons.end(), w.reasons);
+    if (s.main_waits && head_ready(s)) work_notify_done(queue);
+    return true;
+}
+
+// Where the next event goes: the slot's own room, then a batch of the window's.
+ScanEvent* room_for_event(WorkerScan& w) {
+    ScanSlot& s = *w.slot;
+    if (w.batch == nullptr && s.few_count < slot_events) return &s.few[s.few_count++];
+    if (w.batch == nullptr) {
+        w.batch = take_batch(s);
+        if (w.batch == nullptr) return nullptr;
+        std::copy(s.few, s.few + s.few_count, w.batch->events);
+        w.batch->size = s.few_count;
+        s.few_count = 0;
     }
-    w.batch.clear();
-    w.reasons.clear();
-    return !dropped;
+    return &w.batch->events[w.batch->size++];
 }
 
 bool take_event(void* context, const ScanEvent& event) {
@@ -84,13 +92,15 @@ bool take_event(void* context, const ScanEvent& event) {
     } else {
         w.last_was_poll = false;
     }
-    w.batch.push_back(event);
+    ScanEvent* at = room_for_event(w);
+    if (at == nullptr) return false;
+    *at = event;
     if (event.reason != nullptr) {
         // The file's buffer and its reason serve the worker's next file.
         w.reasons.push_back(*event.reason);
-        w.batch.back().reason = &w.reasons.back();
+        at->reason = &w.reasons.back();
     }
-    return w.batch.size() < (reported ? reported_batch_events : batch_events) || deliver(w);
+    return w.batch == nullptr || w.batch->size < batch_events || deliver(w);
 }
 
 // Opens and scans the slot's file; what the main thread is told once its events are taken.
@@ -117,7 +127,7 @@ Handed scan_slot(ScanSlot& s, WorkerScan& w) {
         return Handed::in_turn;
     }
     w.slot = &s;
-    w.last_was_poll = w.delivered = false;
+    w.last_was_poll = false;
     scan_file(w.file, s.module_file, ScanSink{take_event, &w});
     close_read_file(w.file);
     return Handed::end;
@@ -125,62 +135,60 @@ Handed scan_slot(ScanSlot& s, WorkerScan& w) {
 
 void run_scan(void* context, WorkerSpace& space) {
     if (space.data == nullptr) {
-        WorkerScan* made = new WorkerScan;
-        made->batch.reserve(batch_events);
-        space.data = made;
+        space.data = new WorkerScan;
         space.free = [](void* data) { delete static_cast<WorkerScan*>(data); };
     }
     WorkerScan& w = *static_cast<WorkerScan*>(space.data);
     ScanSlot& s = *static_cast<ScanSlot*>(context);
     s.outcome = scan_slot(s, w);
-    // A small last batch goes with the job's end, which the queue tells under its lock: a
-    // small file costs no lock of its own. A larger one waits for room as any batch.
-    if (w.delivered && !w.batch.empty()) {
-        deliver(w);
-    } else if (!w.batch.empty()) {
-        s.tail.assign(w.batch.begin(), w.batch.end());
-        s.reasons.splice(s.reasons.end(), w.reasons);
-        w.batch.clear();
-    }
-    // The reported file's batches are large; the next file's are not.
-    if (w.batch.capacity() > batch_events) std::vector<ScanEvent>(batch_events).swap(w.batch);
-    w.batch.clear();
+    // The last batch goes with the job's end, which the queue tells under its lock: it waits
+    // for no room, and a library of two batches is scanned whole however far from the head.
+    s.tail = w.batch;
+    w.batch = nullptr;
+    s.reasons.splice(s.reasons.end(), w.reasons);
 }
 
-// A last batch that went with the job's end joins the window's count then, under
-// the queue's lock: over the budget by at most a batch a worker.
-void count_tail(void* context) {
+// Under the mutex as the job becomes done: a dropped slot's last batch goes
+// back at once, as the main thread no longer takes it.
+void end_scan(void* context) {
     ScanSlot& s = *static_cast<ScanSlot*>(context);
-    s.window->held_events += s.tail.size();
-    s.counted += s.tail.size();
+    if (!s.dropped.load(std::memory_order_relaxed)) return;
+    batches_give_back(s.window->batches, s.tail);
+    s.tail = nullptr;
 }
 
 ScanSlot& slot_at(ScanWindow& window, std::uint64_t n) {
     return window.slots[n % window.capacity];
 }
 
-bool head_ready(const ScanSlot& s) {
-    return !s.events.empty() || s.job.state == JobState::done;
+// The slot's batches go back to the window, its last one too when its job is
+// not running; the caller holds the mutex or the slot is settled, and `held`
+// is taken if it is not yet.
+void give_back_all(ScanSlot& s, std::unique_lock<std::mutex>& held) {
+    const bool with_tail = s.settled || s.job.state != JobState::running;
+    if (s.delivered == nullptr && (!with_tail || s.tail == nullptr)) return;
+    if (!held.owns_lock()) held.lock();
+    batches_give_back(s.window->batches, s.delivered);
+    s.delivered = nullptr;
+    if (!with_tail) return;
+    batches_give_back(s.window->batches, s.tail);
+    s.tail = nullptr;
 }
 
 // Readies a slot whose last file was popped: its job, if dropped while it
 // ran, must have ended before the slot serves another file.
 void clear_slot(ScanWindow& window, ScanSlot& s) {
+    std::unique_lock<std::mutex> held(window.queue->mutex, std::defer_lock);
     if (!s.settled) {
-        std::unique_lock<std::mutex> held(window.queue->mutex);
+        held.lock();
         work_take_back_locked(*window.queue, s.job);
         s.job.waited = true;
         work_wait(*window.queue, held, [&] { return s.job.state != JobState::running; });
         s.job.waited = false;
-        uncount(window);
     }
-    window.released += s.counted;
-    s.counted = 0;
+    give_back_all(s, held);
     s.settled = false;
-    s.events.clear();
-    s.tail.clear();
-    if (s.events.capacity() > spare_events) std::vector<ScanEvent>().swap(s.events);
-    if (s.tail.capacity() > spare_events) std::vector<ScanEvent>().swap(s.tail);
+    s.few_count = 0;
     s.reasons.clear();
     s.outcome = Handed::end;
     s.reported.store(false, std::memory_order_relaxed);
@@ -203,9 +211,10 @@ void window_open(ScanWindow& window, WorkQueue& queue, std::size_t capacity,
         ScanSlot& s = window.slots[i];
         s.window = &window;
         s.job.run = run_scan;
-        s.job.ended = count_tail;
+        s.job.ended = end_scan;
         s.job.context = &s;
     }
+    window.batches.made.reserve(most_batches);
     window.batch_file = batch_file;
 }
 
@@ -241,25 +250,25 @@ void window_push(ScanWindow& window) {
 }
 
 namespace {
-// The head's next hand-over, the queue's mutex held or the slot settled: its
-// events, and once its worker is done, the last of them with what its open gave.
-Handed hand_over(ScanSlot& s, std::vector<ScanEvent>& into) {
+void append_events(std::vector<ScanEvent>& into, const EventBatch* batch) {
+    if (batch != nullptr) into.insert(into.end(), batch->events, batch->events + batch->size);
+}
+
+// The head's next hand-over, `held` locked or the slot settled: its batches,
+// and once its worker is done, the last of them with what its open gave. The
+// batches go back to the window under `held`, which it takes if it must.
+Handed hand_over(ScanSlot& s, std::vector<ScanEvent>& into, std::unique_lock<std::mutex>& held) {
     into.clear();
-    if (!s.events.empty()) {
-        into.assign(s.events.begin(), s.events.end());
-        s.events.clear();
-        if (s.worker_waits) s.room.notify_one();
+    append_events(into, s.delivered);
+    const bool done = s.job.state == JobState::done;
+    if (done) {
+        append_events(into, s.tail);
+        into.insert(into.end(), s.few, s.few + s.few_count);
+        s.few_count = 0;
     }
-    // Given back to the window's count at the main thread's next lock: a slot
-    // settled ahead is handed over without one.
-    s.window->released += s.counted;
-    s.counted = 0;
-    if (s.job.state != JobState::done) return Handed::events;
-    into.insert(into.end(), s.tail.begin(), s.tail.end());
-    s.tail.clear();
-    // Popped, the slot keeps none of their room.
-    if (s.events.capacity() > spare_events) std::vector<ScanEvent>().swap(s.events);
-    if (s.tail.capacity() > spare_events) std::vector<ScanEvent>().swap(s.tail);
+    give_back_all(s, held);
+    if (s.worker_waits) s.room.notify_one();
+    if (!done) return Handed::events;
     s.settled = true;
     return s.outcome;
 }
@@ -279,21 +288,21 @@ void settle_done(ScanWindow& window) {
 
 Handed window_take_head(ScanWindow& window, std::vector<ScanEvent>& into) {
     ScanSlot& s = slot_at(window, window.first);
-    if (s.settled) return hand_over(s, into);
-    std::lock_guard<std::mutex> held(window.queue->mutex);
+    std::unique_lock<std::mutex> held(window.queue->mutex, std::defer_lock);
+    if (s.settled) return hand_over(s, into, held);
+    held.lock();
     s.reported.store(true, std::memory_order_relaxed);
-    // Its worker may wait for the window's budget, which it is no longer held to.
+    // Its worker may wait for room or for a batch, which it is no longer held to.
     if (s.worker_waits) s.room.notify_one();
+    if (window.batches.waits > 0) window.batches.room.notify_all();
     if (work_take_back_locked(*window.queue, s.job)) {
         s.settled = true;
         into.clear();
-        uncount(window);
         return Handed::in_turn;
     }
     settle_done(window);
-    const Handed handed = head_ready(s) ? hand_over(s, into) : Handed::pending;
-    uncount(window);
-    return handed;
+    if (s.delivered == nullptr && s.job.state != JobState::done) return Handed::pending;
+    return hand_over(s, into, held);
 }
 
 bool window_head_ready(ScanWindow& window) {
@@ -310,25 +319,22 @@ Handed window_take(ScanWindow& window, std::vector<ScanEvent>& into) {
         work_wait(*window.queue, held, [&] { return head_ready(s); });
         s.main_waits = s.job.waited = false;
     }
-    const Handed handed = hand_over(s, into);
-    uncount(window);
-    return handed;
+    return hand_over(s, into, held);
 }
 
 void window_drop_head(ScanWindow& window) {
     ScanSlot& s = slot_at(window, window.first);
-    if (s.settled) return;
-    std::lock_guard<std::mutex> held(window.queue->mutex);
-    if (work_take_back_locked(*window.queue, s.job)) {
+    std::unique_lock<std::mutex> held(window.queue->mutex, std::defer_lock);
+    if (!s.settled) held.lock();
+    if (s.settled || work_take_back_locked(*window.queue, s.job)) {
         s.settled = true;
+        give_back_all(s, held);
         return;
     }
     s.dropped.store(true, std::memory_order_relaxed);
-    window.released += s.counted;
-    s.counted = 0;
-    uncount(window);
-    s.events.clear();
+    give_back_all(s, held); // a last batch still to come goes back at its job's end
     if (s.worker_waits) s.room.notify_one();
+    if (window.batches.waits > 0) window.batches.room.notify_all();
 }
 
 void window_pop(ScanWindow& window) {
@@ -345,6 +351,7 @@ void window_abort(ScanWindow& window) {
             s.dropped.store(true, std::memory_order_relaxed);
             if (s.worker_waits) s.room.notify_one();
         }
+        window.batches.room.notify_all();
     }
     work_stop(*window.queue);
 }

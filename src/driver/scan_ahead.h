@@ -17,15 +17,10 @@
 
 // Files in the window at most with workers: enough that every worker finds
 // files to scan while the main thread lists, replays or waits on a large one;
-// memory is bounded by this times a slot's batch. On 20,000 small objects at
-// 8 threads, 256 was 19% slower; 4,096 no faster, with 1.5 MiB more at its peak.
+// each holds its own few events, the rest are in the window's batches. On
+// 20,000 small objects at 8 threads, 256 was 19% slower; 4,096 no faster, with
+// 1.5 MiB more at its peak.
 inline constexpr std::size_t window_files = 1024;
-
-// The events the window's slots hold at once, the reported file's among them:
-// a worker past this waits as on a full slot, unless its file is the one
-// reported. Without it each slot held a whole batch and a last one: 1,024
-// slots of files of 1,000 markers held 35 MB against 2.3 MB with one thread.
-inline constexpr std::size_t window_events = (std::size_t{1} << 19) / sizeof(ScanEvent);
 
 struct ScanWindow {
     WorkQueue* queue = nullptr;
@@ -35,9 +30,7 @@ struct ScanWindow {
     std::uint64_t next = 0;       // the next slot to fill
     std::uint64_t pushed = 0;     // slots before this one are on the queue
     std::uint64_t settled_to = 0; // the slots after the head and before this one are done
-    std::size_t held_events = 0;  // under the queue's mutex: the events the slots hold
-    std::size_t worker_waits = 0; // under the queue's mutex: workers waiting for room
-    std::size_t released = 0;     // the main thread's: taken, still in held_events
+    EventBatches batches;         // under the queue's mutex
     FileIdentity batch_file;
     ScanWindow();
     ScanWindow(const ScanWindow&) = delete;

@@ -7,13 +7,17 @@
 #include <cstddef>
 #include <list>
 #include <string>
-#include <vector>
 
+#include "driver/event_batches.h"
 #include "inspect/scan.h"
 #include "platform/file.h"
 #include "platform/work_queue.h"
 
 struct ScanWindow;
+
+// The events of a file that fit in its slot itself: an object's marker and
+// poll need no batch.
+inline constexpr std::size_t slot_events = 4;
 
 // What the head handed over. events: more follow. end: the file was opened
 // and scanned, and these were its last. in_turn: no worker scanned it (none
@@ -30,13 +34,14 @@ struct ScanSlot {
     EntryJudged judged = EntryJudged::by_search;
     ModuleFile module_file = ModuleFile::yes;
     // Under the mutex:
-    std::vector<ScanEvent> events; // delivered, not yet taken
-    bool worker_waits = false;     // its worker waits on `room`
-    std::size_t counted = 0;       // its events and tail in the window's held_events
-    bool main_waits = false;       // the main thread waits for its events
-    std::condition_variable room;  // events taken, or the slot dropped
+    EventBatch* delivered = nullptr; // handed over, not yet taken
+    bool worker_waits = false;       // its worker waits on `room`
+    bool main_waits = false;         // the main thread waits for its events
+    std::condition_variable room;    // events taken, the slot reported, or dropped
     // Written by the worker before its job ends, read once the queue says done:
-    std::vector<ScanEvent> tail; // the last events, when `events` had no room
+    EventBatch* tail = nullptr; // the last events, when they filled no batch
+    ScanEvent few[slot_events]; // the events of a file that never needed a batch
+    std::size_t few_count = 0;
     Handed outcome = Handed::end;
     // The main thread's: its job is known not to run, the slot is free to fill.
     bool settled = true;
