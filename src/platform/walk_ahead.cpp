@@ -3,14 +3,14 @@
 #include <algorithm>
 
 namespace {
-// Listings held ahead of the walk in all, three quarters in the slots and a
-// quarter taken from them with the directory they were for: enough for the
-// next directories of any source tree, little enough to be no cost beside
-// the run's buffers. The slots' share is what pays: /S on the bench's tree
+// Of most_bytes_ahead, three quarters go to the slots and a quarter to what
+// is taken from them with the directory they were for: enough for the next
+// directories of any source tree, little enough to be no cost beside the
+// run's buffers. The slots' share is what pays: /S on the bench's tree
 // against half in the slots and half taken, 8 threads 202 -> 192 ms, the
 // default threads 253 -> 214 ms (the default's peak RSS 7.3 -> 7.5 MB; the
 // whole in the slots and half again taken, 8.0 MB).
-constexpr std::size_t most_bytes_ahead = 1024 * 1024;
+constexpr std::size_t slots_bytes = most_bytes_ahead / 4 * 3;
 // Listings outstanding, as slots for each worker: enough that the next
 // directories are listed before the walk comes to them. 8 rather than 4: the
 // walk matching nothing on the bench's tree, 8 threads, 99 -> 92 ms (the
@@ -21,8 +21,11 @@ constexpr std::size_t slots_per_worker = 8;
 // worth a job. With the default threads (14 workers) /S on the tree 311 ->
 // 278 ms against 112 slots.
 constexpr std::size_t most_slots = 64;
-
 } // namespace
+
+std::size_t listings_outstanding(std::size_t workers) {
+    return std::min(workers * slots_per_worker, most_slots);
+}
 
 ListingWorker& listing_worker(WorkerSpace& space) {
     if (space.data == nullptr) {
@@ -63,12 +66,12 @@ void ahead_prepare(WalkAhead& ahead, WorkQueue* queue,
     ahead.pending.clear();
     ahead.slotted.clear();
     const std::size_t workers = queue == nullptr ? 0 : queue->worker_count;
-    const std::size_t count = std::min(workers * slots_per_worker, most_slots);
+    const std::size_t count = listings_outstanding(workers);
     for (std::size_t i = 0; i < count; ++i) {
         auto s = std::make_unique<ListingSlot>();
         s->job.run = list;
         s->job.context = s.get();
-        s->most_bytes = most_bytes_ahead / 4 * 3 / count;
+        s->most_bytes = slots_bytes / count;
         s->queue = queue;
         ahead.slots.push_back(std::move(s));
     }
@@ -189,7 +192,7 @@ void ahead_end(WalkAhead& ahead) {
 }
 
 bool ahead_has_room(const WalkAhead& ahead) {
-    return ahead.prefetched_bytes < most_bytes_ahead / 4;
+    return ahead.prefetched_bytes < most_bytes_ahead - slots_bytes;
 }
 
 void ahead_drop_below(WalkAhead& ahead, std::string_view below) {

@@ -16,6 +16,18 @@
 
 struct DirWalk;
 
+// The listings a walk holds ahead, or its measure on the workers, in all.
+inline constexpr std::size_t most_bytes_ahead = 1024 * 1024;
+
+// A directory whose native path below the walk's top is this long or longer
+// is listed by the walk's own thread, from the descriptor it holds: a worker
+// would open it by that path again, one name at a time past the host's
+// longest path.
+inline constexpr std::size_t most_below_ahead = 1024;
+
+// The listing jobs a walk, or its measure, keeps outstanding for `workers`.
+std::size_t listings_outstanding(std::size_t workers);
+
 // A directory listed ahead, by its native path below the walk's top.
 struct Prefetched {
     std::string below;

@@ -5,19 +5,6 @@
 #include "platform/walk.h"
 
 namespace {
-// Jobs each worker may have waiting: a part of the tree shared out is one a
-// worker that runs dry finds at once.
-constexpr std::size_t jobs_per_worker = 8;
-// Parts shared out while fewer than this wait; else a worker goes on below
-// where it is, one listing a level, as one thread would.
-constexpr std::size_t most_waiting = 8;
-// What the listings of the workers may hold in all; a directory whose
-// listing would pass a worker's share is measured by the caller's thread.
-constexpr std::size_t most_bytes_listed = 1024 * 1024;
-// Parts deeper than this below their top are measured where they are found:
-// a worker would open each by its path again.
-constexpr std::size_t most_below_shared = 1024;
-
 struct Measure;
 
 // A part of the tree to measure: a directory and all below it.
@@ -77,9 +64,12 @@ bool share_next(Measure& m, const MeasureJob& job, const DirWalk& walk) {
         host_path_append(whole, below);
     else
         whole = below;
-    if (whole.size() >= most_below_shared) return false;
+    if (whole.size() >= most_below_ahead) return false;
+    // Shared out while fewer parts wait than there are workers, so that one
+    // that runs dry finds one at once; else a worker goes on below where it
+    // is, one listing a level, as one thread would.
     std::lock_guard<std::mutex> held(m.queue->mutex);
-    if (m.queue->listings.size() >= most_waiting) return false;
+    if (m.queue->listings.size() >= m.queue->worker_count) return false;
     for (auto& free : m.jobs) {
         MeasureJob& j = *free;
         if (j.job.state != JobState::idle && j.job.state != JobState::done) continue;
@@ -173,9 +163,11 @@ std::size_t measure_tops(WorkQueue& queue, const std::vector<MeasureTop>& tops) 
     m.queue = &queue;
     m.tops = &tops;
     m.most_held = levels_to_hold();
-    m.most_listing_bytes =
-        most_bytes_listed / jobs_per_worker / std::max<std::size_t>(1, queue.worker_count);
-    const std::size_t count = std::max<std::size_t>(1, queue.worker_count) * jobs_per_worker;
+    // A part shared out is one a worker that runs dry finds at once; a
+    // directory whose listing would pass a job's share of the bytes is
+    // measured by the caller's thread.
+    const std::size_t count = listings_outstanding(std::max<std::size_t>(1, queue.worker_count));
+    m.most_listing_bytes = most_bytes_ahead / count;
     for (std::size_t i = 0; i < std::max(count, tops.size()); ++i) {
         m.jobs.push_back(std::make_unique<MeasureJob>());
         MeasureJob& j = *m.jobs.back();

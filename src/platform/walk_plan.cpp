@@ -3,10 +3,6 @@
 #include <algorithm>
 
 namespace {
-// Directories deeper below the top than this are listed by the walk itself,
-// from the descriptor it holds: a worker would open each by its path again.
-constexpr std::size_t most_below_ahead = 1024;
-
 // A reclaimed slot's directory waits for one again.
 void slot_again(DirWalk& walk, std::size_t level, std::size_t subdir) {
     WalkAhead& a = walk.ahead;
