@@ -59,26 +59,9 @@ WorkJob* begin_next(WorkQueue& queue, std::size_t index) {
     const bool holds_listing = !w.hand.empty() && w.hand.front()->order == WorkOrder::listing;
     if (!holds_listing && !queue.listings.empty()) take_share(queue, index, WorkOrder::listing);
     if (w.hand.empty() && !queue.files.empty()) take_share(queue, index, WorkOrder::file);
-    // Of the file jobs held, the one pushed first is begun first, whoever holds
-    // it: with every worker holding a run of large files, each began the run's
-    // first, and the window held what they scanned far ahead of its head (the
-    // bench's libraries at 8 threads: 40 ms against 15 with it).
-    Worker* from = w.hand.empty() ? nullptr : &w;
-    WorkJob* job = from != nullptr ? w.hand.front() : nullptr;
-    if (job == nullptr || job->order == WorkOrder::file) {
-        for (std::size_t i = 0; i < queue.worker_count; ++i) {
-            Worker& other = queue.workers[i];
-            if (other.hand.empty()) continue;
-            WorkJob* front = other.hand.front();
-            if (front->order == WorkOrder::file &&
-                (job == nullptr || front->number < job->number)) {
-                job = front;
-                from = &other;
-            }
-        }
-    }
-    if (job == nullptr) return nullptr;
-    from->hand.erase(from->hand.begin());
+    if (w.hand.empty()) return nullptr;
+    WorkJob* job = w.hand.front();
+    w.hand.erase(w.hand.begin());
     job->state = JobState::running;
     return job;
 }
@@ -239,12 +222,10 @@ void queue_jobs(WorkQueue& queue, WorkOrder order, WorkJob* const* jobs, std::si
             // Its waiter runs what no worker has taken.
             if (job->group->waited) queue.done.notify_all();
         }
-        if (order == WorkOrder::listing) {
+        if (order == WorkOrder::listing)
             queue.listings.push_back(job);
-        } else {
-            job->number = queue.files_pushed++;
+        else
             queue.files.push_back(job);
-        }
     }
 }
 } // namespace

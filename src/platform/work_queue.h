@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -51,9 +50,8 @@ struct WorkJob {
     // The queue's, under its mutex:
     JobState state = JobState::idle;
     WorkOrder order = WorkOrder::file;
-    std::size_t holder = 0;   // the worker holding it, while held
-    std::uint64_t number = 0; // a file job's place among those pushed
-    bool waited = false;      // set by a thread that waits for its end: it is woken then
+    std::size_t holder = 0; // the worker holding it, while held
+    bool waited = false;    // set by a thread that waits for its end: it is woken then
 };
 
 // One worker thread and the jobs it took but has not begun.
@@ -80,7 +78,6 @@ struct WorkQueue {
     std::size_t waking = 0;       // of those, the ones woken that have not yet run
     std::size_t running = 0;      // workers running a job
     std::size_t done_waiters = 0; // threads asleep on `done`
-    std::uint64_t files_pushed = 0;
     bool stopping = false;
     WorkerSpace own_spaces[2]; // for jobs its owner's thread runs, by WorkOrder
     WorkQueue() = default;
