@@ -51,3 +51,8 @@ struct ScanSlot {
     std::atomic<bool> reported{false};
     std::atomic<bool> dropped{false};
 };
+
+// The head's next hand-over is there: a batch, or its end.
+inline bool head_ready(const ScanSlot& s) {
+    return s.delivered != nullptr || s.job.state == JobState::done;
+}
