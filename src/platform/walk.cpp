@@ -220,13 +220,20 @@ bool walk_has_subdir(const DirWalk& walk) {
 
 // Lists the deepest level's subdirectory `name` into `sub` on this thread,
 // from the level's descriptor.
+// A listing a worker made has no one to be checked against: a directory of
+// it is opened from the nearest level above held, in one call rather than two.
 ListOpen list_here(DirWalk& walk, const std::string& name, WalkLevel& sub, std::string& reason) {
     const std::size_t parent = walk.levels.size() - 1;
-    if (!hold_level(walk, parent)) return ListOpen::missing;
-    ListOpen opened = host_dir_open_below(walk.levels[parent].dir, name, sub.dir, reason);
+    const bool from_above =
+        !is_held(walk.levels[parent]) && !known(walk.levels[parent].listing) && !walk.held.empty();
+    const std::size_t from = from_above ? walk.held.back() : parent;
+    if (!from_above && !hold_level(walk, parent)) return ListOpen::missing;
+    const std::string_view path =
+        from_above ? native_between(walk, from, parent + 1, sub.name_at) : std::string_view(name);
+    ListOpen opened = host_dir_open_below(walk.levels[from].dir, path, sub.dir, reason);
     if (opened == ListOpen::not_here) {
-        let_go_all_but(walk, parent);
-        opened = host_dir_open_below(walk.levels[parent].dir, name, sub.dir, reason);
+        let_go_all_but(walk, from);
+        opened = host_dir_open_below(walk.levels[from].dir, path, sub.dir, reason);
     }
     if (opened == ListOpen::opened &&
         !read_listing(sub.dir, walk.shape, walk.scratch, sub.listing, walk.most_listing_bytes)) {
