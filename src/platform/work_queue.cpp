@@ -67,15 +67,17 @@ WorkJob* begin_next(WorkQueue& queue, std::size_t index) {
 }
 
 // True when a sleeping worker is to be woken (it is counted waking from
-// here): more jobs are queued than awake workers are free to take. Whoever takes a job, worker or
-// pusher, wakes at most one: a wake-up costs more than many small jobs take, so a pusher of one job
-// at a time never pays one per job while a worker is free to take it. On the 20,000-directory tree
-// at 8 threads, a wake-up per job pushed took 1.10 s against 0.75 s; on four sparse libraries of 2
-// GiB, counting a worker that runs a job as free left two of them waiting (0.29 s against 0.16 s).
-// A spin of 50 or 200 microseconds before a worker sleeps made the tree 22% slower. The caller
-// wakes it once it lets the lock go: woken under it, the worker would only wait for the lock, and
-// the caller pay a second wake-up to hand it over (tree /S: 284 against 199 ms at 15 threads, 220
-// against 193 at 8).
+// here): more jobs are queued than awake workers are free to take. Whoever
+// takes a job, worker or pusher, wakes at most one: a wake-up costs more than
+// many small jobs take, so a pusher of one job at a time never pays one per
+// job while a worker is free to take it. On the 20,000-directory tree at 8
+// threads, a wake-up per job pushed took 1.10 s against 0.75 s; on four
+// sparse libraries of 2 GiB, counting a worker that runs a job as free left
+// two of them waiting (0.29 s against 0.16 s). A spin of 50 or 200
+// microseconds before a worker sleeps made the tree 22% slower. The caller
+// wakes it once it lets the lock go: woken under it, the worker would only
+// wait for the lock, and the caller pay a second wake-up to hand it over
+// (tree /S: 284 against 199 ms at 15 threads, 220 against 193 at 8).
 bool wake_wanted(WorkQueue& queue) {
     const std::size_t queued = queue.listings.size() + queue.files.size();
     const std::size_t idle = queue.worker_count - queue.sleeping - queue.running + queue.waking;
