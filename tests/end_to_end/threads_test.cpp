@@ -526,6 +526,25 @@ TEST(Threads, FileReportedWhileOthersHoldTheirEventsEnds) {
     EXPECT_NE(r.out.find("L39.LIB : (5.01 OBJs:500)  (5.2 OBJs:1000)"), std::string::npos);
 }
 
+TEST(Threads, FileReportedFindsABatchWhileTheFilesAfterItHoldTheRest) {
+    // The large library's poll points fill batch after batch while the libraries
+    // after it, of two batches each, are scanned whole and keep theirs until
+    // their turn: the one reported must still find one.
+    Sandbox box;
+    write_sparse_library(box, "BIG.LIB", off_t{1} << 31, "FIRST", "LAST");
+    for (int i = 0; i < 60; ++i)
+        box.write("L" + std::to_string(i) + ".LIB",
+                  many_modules("L" + std::to_string(i) + "M", 700));
+    const std::vector<std::string> args = {"BIG.LIB;L*.LIB"};
+    RunResult one = run_kestrom(args, bounded(with_threads(box.dir, 1), 120));
+    ASSERT_EQ(one.status, 0);
+    for (int threads : {2, 8}) {
+        RunResult many = run_kestrom(args, bounded(with_threads(box.dir, threads), 60));
+        EXPECT_EQ(many.status, 0) << threads;
+        EXPECT_TRUE(many.out == one.out) << threads;
+    }
+}
+
 TEST(Threads, FullQueueOfASlowReaderIsWokenInTime) {
     SKIP_ON_WINDOWS("a POSIX shell's pipeline");
     Sandbox box;
