@@ -514,34 +514,35 @@ TEST(Threads, NeverMoreThreadsThanProcessors) {
 
 TEST(Threads, FileReportedWhileOthersHoldTheirEventsEnds) {
     // A large file reported first, then libraries that each hold more events
-    // than a file behind the one reported may keep.
-    Sandbox box;
-    write_sparse_library(box, "BIG.LIB", off_t{1} << 32, "FIRST", "LAST");
-    for (int i = 0; i < 40; ++i)
-        box.write("L" + std::to_string(i) + ".LIB",
-                  many_modules("L" + std::to_string(i) + "M", 1500));
-    RunResult r = run_kestrom({"BIG.LIB;L*.LIB"}, bounded(with_threads(box.dir, 4), 60));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("BIG.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)"), std::string::npos);
-    EXPECT_NE(r.out.find("L39.LIB : (5.01 OBJs:500)  (5.2 OBJs:1000)"), std::string::npos);
-}
-
-TEST(Threads, FileReportedFindsABatchWhileTheFilesAfterItHoldTheRest) {
-    // The large library's poll points fill batch after batch while the libraries
-    // after it, of two batches each, are scanned whole and keep theirs until
-    // their turn: the one reported must still find one.
-    Sandbox box;
-    write_sparse_library(box, "BIG.LIB", off_t{1} << 31, "FIRST", "LAST");
-    for (int i = 0; i < 60; ++i)
-        box.write("L" + std::to_string(i) + ".LIB",
-                  many_modules("L" + std::to_string(i) + "M", 700));
-    const std::vector<std::string> args = {"BIG.LIB;L*.LIB"};
-    RunResult one = run_kestrom(args, bounded(with_threads(box.dir, 1), 120));
-    ASSERT_EQ(one.status, 0);
-    for (int threads : {2, 8}) {
-        RunResult many = run_kestrom(args, bounded(with_threads(box.dir, threads), 60));
-        EXPECT_EQ(many.status, 0) << threads;
-        EXPECT_TRUE(many.out == one.out) << threads;
+    // than a file behind the one reported may keep; or libraries of two batches
+    // each, scanned whole, that keep the window's batches until their turn while
+    // the large library's poll points fill batch after batch: the one reported
+    // must still find one.
+    struct Case {
+        off_t size;
+        int libraries;
+        int modules;
+        std::vector<int> threads;
+    };
+    for (const Case& c :
+         {Case{off_t{1} << 32, 40, 1500, {4}}, Case{off_t{1} << 31, 60, 700, {2, 8}}}) {
+        Sandbox box;
+        write_sparse_library(box, "BIG.LIB", c.size, "FIRST", "LAST");
+        for (int i = 0; i < c.libraries; ++i)
+            box.write("L" + std::to_string(i) + ".LIB",
+                      many_modules("L" + std::to_string(i) + "M", c.modules));
+        const std::vector<std::string> args = {"BIG.LIB;L*.LIB"};
+        RunResult one = run_kestrom(args, bounded(with_threads(box.dir, 1), 120));
+        ASSERT_EQ(one.status, 0);
+        EXPECT_NE(one.out.find("BIG.LIB : (5.01 OBJs:1)  (5.2 OBJs:1)"), std::string::npos);
+        EXPECT_NE(one.out.find("L" + std::to_string(c.libraries - 1) +
+                               ".LIB : (5.01 OBJs:" + std::to_string((c.modules + 2) / 3) + ")"),
+                  std::string::npos);
+        for (int threads : c.threads) {
+            RunResult many = run_kestrom(args, bounded(with_threads(box.dir, threads), 60));
+            EXPECT_EQ(many.status, 0) << c.modules << " " << threads << ": " << many.err;
+            EXPECT_TRUE(many.out == one.out) << c.modules << " " << threads;
+        }
     }
 }
 
