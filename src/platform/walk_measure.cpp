@@ -1,5 +1,6 @@
 #include "platform/walk_measure.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/walk.h"
@@ -15,6 +16,7 @@ struct MeasureJob {
     std::string below;          // its native path below the top
     std::size_t below_size = 0; // the length of its DOS-view path below the top
     std::size_t depth = 0;      // levels below the top
+    std::size_t widest = 0;     // the widest path found so far as it was shared out
 };
 
 struct Measure {
@@ -54,8 +56,10 @@ void measure_level(const MeasureTop& t, const MeasureJob& job, DirWalk& walk, st
 }
 
 // Hands the deepest level's next directory to another worker, when one may
-// soon want work and a job is free for it.
-bool share_next(Measure& m, const MeasureJob& job, const DirWalk& walk) {
+// soon want work and a job is free for it. Under the lock the worker's widest
+// path and the measure's are made one: a file no wider is never looked at, and
+// each part began at 0 looked at some 9,500 of the bench's tree's files.
+bool share_next(Measure& m, const MeasureJob& job, const DirWalk& walk, std::size_t& widest) {
     std::string below;
     std::size_t below_size = 0;
     walk_peek_next(walk, below, below_size);
@@ -69,6 +73,8 @@ bool share_next(Measure& m, const MeasureJob& job, const DirWalk& walk) {
     // that runs dry finds one at once; else a worker goes on below where it
     // is, one listing a level, as one thread would.
     std::lock_guard<std::mutex> held(m.queue->mutex);
+    m.widest = std::max(m.widest, widest);
+    widest = m.widest;
     if (m.queue->listings.size() >= m.queue->worker_count) return false;
     for (auto& free : m.jobs) {
         MeasureJob& j = *free;
@@ -77,6 +83,7 @@ bool share_next(Measure& m, const MeasureJob& job, const DirWalk& walk) {
         j.below = std::move(whole);
         j.below_size = (job.below_size > 0 ? job.below_size + 1 : 0) + below_size;
         j.depth = job.depth + walk.levels.size();
+        j.widest = widest;
         WorkJob* pushed = &j.job;
         work_push_locked(*m.queue, WorkOrder::listing, &pushed, 1);
         return true;
@@ -112,7 +119,7 @@ void measure_part(Measure& m, const MeasureJob& job, const HostDir& base, Measur
     if (opened == ListOpen::not_here && share)
         give_to_main(m, job, job.below, job.below_size, job.depth);
     if (opened != ListOpen::opened) return;
-    std::size_t widest = 0;
+    std::size_t widest = job.widest;
     measure_level(t, job, walk, widest);
     while (!walk.levels.empty()) {
         if (!walk_has_subdir(walk)) {
@@ -121,7 +128,7 @@ void measure_part(Measure& m, const MeasureJob& job, const HostDir& base, Measur
         }
         const WalkLevel& level = walk.levels.back();
         if (share && level.next_subdir + 1 < level.listing.subdirs.size() &&
-            share_next(m, job, walk)) {
+            share_next(m, job, walk, widest)) {
             walk_pass_next(walk);
             continue;
         }
