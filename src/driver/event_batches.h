@@ -36,7 +36,7 @@ struct EventBatches {
     EventBatch* spare = nullptr;
     std::size_t spare_count = 0;
     std::size_t waits = 0;        // threads waiting on `room`
-    std::condition_variable room; // a batch was given back
+    std::condition_variable room; // a batch given back, a file reported or dropped
 };
 
 // The batches spare or still to make.

@@ -118,7 +118,6 @@ Handed hand_over(ScanSlot& s, std::vector<ScanEvent>& into, std::unique_lock<std
         s.few_count = 0;
     }
     give_back_all(s, held);
-    if (s.worker_waits) s.room.notify_one();
     if (!done) return Handed::events;
     s.settled = true;
     return s.outcome;
@@ -143,8 +142,7 @@ Handed window_take_head(ScanWindow& window, std::vector<ScanEvent>& into) {
     if (s.settled) return hand_over(s, into, held);
     held.lock();
     s.reported.store(true, std::memory_order_relaxed);
-    // Its worker may wait for room or for a batch, which it is no longer held to.
-    if (s.worker_waits) s.room.notify_one();
+    // Its worker may wait for a batch, which it is no longer held to.
     if (window.batches.waits > 0) window.batches.room.notify_all();
     if (work_take_back_locked(*window.queue, s.job)) {
         s.settled = true;
@@ -184,7 +182,6 @@ void window_drop_head(ScanWindow& window) {
     }
     s.dropped.store(true, std::memory_order_relaxed);
     give_back_all(s, held); // a last batch still to come goes back at its job's end
-    if (s.worker_waits) s.room.notify_one();
     if (window.batches.waits > 0) window.batches.room.notify_all();
 }
 
@@ -200,7 +197,6 @@ void window_abort(ScanWindow& window) {
         for (std::size_t i = 0; i < window.capacity; ++i) {
             ScanSlot& s = window.slots[i];
             s.dropped.store(true, std::memory_order_relaxed);
-            if (s.worker_waits) s.room.notify_one();
         }
         window.batches.room.notify_all();
     }

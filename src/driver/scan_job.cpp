@@ -42,11 +42,8 @@ bool deliver(WorkerScan& w) {
     ScanSlot& s = *w.slot;
     WorkQueue& queue = *s.window->queue;
     std::unique_lock<std::mutex> held(queue.mutex);
-    if (!has_room(s)) {
-        s.worker_waits = true;
-        s.room.wait(held, [&] { return has_room(s); });
-        s.worker_waits = false;
-    }
+    // Room comes as its batch goes back to the window.
+    if (!has_room(s)) batches_wait(s.window->batches, held, [&] { return has_room(s); });
     // A dropped slot's batch stays the worker's, given back as its job ends.
     if (s.dropped.load(std::memory_order_relaxed)) return false;
     s.delivered = w.batch;

@@ -3,7 +3,6 @@
 // the worker that scans the file.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <string>
@@ -17,7 +16,7 @@ struct ScanWindow;
 
 // The events of a file that fit in its slot itself: an object's marker and
 // poll need no batch.
-inline constexpr std::size_t slot_events = 4;
+inline constexpr std::size_t slot_events = 2;
 
 // What the head handed over. events: more follow. end: the file was opened
 // and scanned, and these were its last. in_turn: no worker scanned it (none
@@ -35,11 +34,9 @@ struct ScanSlot {
     ModuleFile module_file = ModuleFile::yes;
     // Under the mutex:
     EventBatch* delivered = nullptr; // handed over, not yet taken
-    bool worker_waits = false;       // its worker waits on `room`
     bool main_waits = false;         // the main thread waits for its events
-    std::condition_variable room;    // events taken, the slot reported, or dropped
     // Written by the worker before its job ends, read once the queue says done:
-    EventBatch* tail = nullptr; // the last events, when they filled no batch
+    EventBatch* tail = nullptr; // the batch of its last events, handed over with its end
     ScanEvent few[slot_events]; // the events of a file that never needed a batch
     std::size_t few_count = 0;
     Handed outcome = Handed::end;
