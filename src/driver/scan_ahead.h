@@ -15,29 +15,6 @@
 #include "platform/file.h"
 #include "platform/work_queue.h"
 
-// Files in the window at most with workers: enough that every worker finds
-// files to scan while the main thread lists, replays or waits on a large one;
-// each holds its own few events, the rest are in the window's batches. On
-// 20,000 small objects at 8 threads, 256 was 19% slower; 4,096 no faster, with
-// 1.5 MiB more at its peak.
-inline constexpr std::size_t window_files = 1024;
-
-struct ScanWindow {
-    WorkQueue* queue = nullptr;
-    std::unique_ptr<ScanSlot[]> slots;
-    std::size_t capacity = 0;
-    std::uint64_t first = 0;      // the head's slot, counted from the pass's start
-    std::uint64_t next = 0;       // the next slot to fill
-    std::uint64_t pushed = 0;     // slots before this one are on the queue
-    std::uint64_t settled_to = 0; // the slots after the head and before this one are done
-    EventBatches batches;         // under the queue's mutex
-    FileIdentity batch_file;
-    ScanWindow();
-    ScanWindow(const ScanWindow&) = delete;
-    ScanWindow& operator=(const ScanWindow&) = delete;
-    ~ScanWindow(); // stops the queue first
-};
-
 // Readies `capacity` slots (1 when the queue has no workers). A file that is
 // batch_file is never scanned ahead: its worker hands it back.
 void window_open(ScanWindow& window, WorkQueue& queue, std::size_t capacity,

@@ -1,6 +1,5 @@
 #include "driver/scan_job.h"
 
-#include "driver/scan_ahead.h"
 #include "driver/scan_slot.h"
 
 namespace {
