@@ -50,6 +50,16 @@ bool dos_order_before(std::string_view a, std::string_view b) {
     return a < b;
 }
 
+// The first eight bytes of the DOS view, the first the highest; a shorter
+// name is padded with zero bytes, which no name holds, so that it comes
+// before the longer names it begins, as in the order.
+std::uint64_t dos_order_key(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < name.size() ? static_cast<unsigned char>(ascii_upper(name[i])) : 0u);
+    return key;
+}
+
 bool dos_name_matches(std::string_view pattern, std::string_view name) {
     // A name without '.' also matches as if it ended in one, so that "*.*"
     // and "*." find it, and so does its own name.

@@ -24,3 +24,7 @@ bool same_dos_name(std::string_view a, std::string_view b);
 // The directory order: by the bytes of the DOS-view names, names that differ
 // only in case by their own bytes.
 bool dos_order_before(std::string_view a, std::string_view b);
+
+// A number for the directory order: names whose keys differ lie in the order
+// of their keys; names with equal keys are ordered by dos_order_before.
+std::uint64_t dos_order_key(std::string_view name);

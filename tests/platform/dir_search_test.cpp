@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/dir_list.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "support/sandbox.h"
@@ -88,6 +91,58 @@ TEST(DosOrder, BytesOfTheDosViewThenTheOwnBytesOfCaseTwins) {
         EXPECT_FALSE(dos_order_before(c.b, c.a)) << c.a << " " << c.b;
     }
     EXPECT_FALSE(dos_order_before("SAME", "SAME"));
+}
+
+TEST(DosOrder, KeysThatDifferOrderAsTheNames) {
+    const char* names[] = {"A.OBJ", "a.obj",        "_.OBJ",        "A.B",      "AB",
+                           "MAIN",  "MAIN.OBJ",     "Main.obj",     "main.obj", "Z",
+                           "\xC4",  "MAINLIB1.OBJ", "MAINLIB2.OBJ", "MAINLIB",  "MAINLIB.",
+                           "",      "abcdefgh",     "ABCDEFGHI",    "abcdefg"};
+    for (const char* a : names)
+        for (const char* b : names) {
+            const std::uint64_t x = dos_order_key(a), y = dos_order_key(b);
+            if (x != y) {
+                EXPECT_EQ(x < y, dos_order_before(a, b)) << a << " " << b;
+            }
+            if (same_dos_name(a, b)) {
+                EXPECT_EQ(x, y) << a << " " << b;
+            }
+        }
+}
+
+// A directory large enough to be sorted by keys gives its entries in the
+// order its names give, the case twins among them marked.
+TEST(DirList, LargeListingInTheDosOrder) {
+    Sandbox box;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i * 7919 % 1000);
+        names.push_back("MOD" + n + ".OBJ");
+        names.push_back("Mod" + n + (i % 3 == 0 ? ".obj" : ".OBJ"));
+    }
+    names.push_back("MODULE_LONG_NAME.OBJ");
+    names.push_back("MODULE_LONG_NAMF.OBJ");
+    names.push_back("MODULE_LONG.OBJ");
+    for (const std::string& n : names)
+        box.write(n, {});
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return dos_order_before(a, b); });
+    WalkShape shape;
+    shape.patterns = {"*.OBJ"};
+    index_patterns(shape);
+    HostDir dir;
+    std::string reason;
+    ASSERT_EQ(host_dir_open(host_dir_native(box.dir), dir, reason), ListOpen::opened) << reason;
+    HostEntry scratch;
+    Listing listing;
+    ASSERT_TRUE(read_listing(dir, shape, scratch, listing));
+    host_dir_close(dir);
+    ASSERT_EQ(listing.files.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(listing.name_of(listing.files[i]), names[i]) << i;
+        const bool twin = names[i].rfind("MODULE", 0) != 0;
+        EXPECT_EQ(listing.files[i].twin == CaseTwin::twinned, twin) << names[i];
+    }
 }
 
 TEST(DirSearch, WalkGivesEachFileItsPatternAndTheDirectoriesBelow) {
