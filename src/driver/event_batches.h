@@ -1,38 +1,52 @@
 #pragma once
-// The second pass's batches of events: a fixed number, made as first needed
-// and kept to the end, handed to a worker and back. All of it is guarded by
-// the work queue's mutex, which every caller holds.
+// The second pass's batches of events: a fixed pool of small ones, handed to
+// a worker a few at a time and back. All of it is guarded by the work queue's
+// mutex, which every caller holds.
 
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <type_traits>
 
 #include "inspect/scan.h"
 
-// A batch: the events a worker hands over at once, so that the mutex is taken
-// once per batch, not once per marker of a dense library. 128 was 11% slower
-// on the dense library at 8 threads.
-inline constexpr std::size_t batch_events = 512;
+// A batch: a file takes as many as its events need, so that a library of a
+// few dozen markers holds no more than it fills. 512 made the bench's tree
+// (1,655 libraries of a few events) 30% slower at 8 threads than the old
+// engine: each took a whole batch, the pool ran dry and the workers waited in
+// it instead of listing the walk's directories.
+inline constexpr std::size_t batch_events = 32;
+
+// The batches a file takes at once at most: it takes one, then twice what it
+// holds, so that a dense library takes the mutex once per 512 events, as it
+// did with batches of 512 (128 was 11% slower on the dense library at 8).
+inline constexpr std::size_t batches_at_once = 16;
 
 // The batches at most (512 KiB): the events of every file ahead but a small
-// one's are in these. Per-slot vectors made by the workers and freed by the
+// one's are in these, and a file may take all but the reported file's room,
+// so they bound the window's memory more tightly than its files times what
+// one file may hold. Per-slot vectors made by the workers and freed by the
 // main thread held 35 MB on 1,024 files of 1,000 markers, and with a budget of
 // events still over twice one thread's: each worker's heap kept what it had
-// freed. On the bench's libraries at the default threads 64 was 7% faster
-// than 32 and 48 4%, with 0.5 and 0.25 MiB more at the peak; on 1,100 files
-// of 1,000 markers at 8 threads, 64 peaked at 4.8 MB against one thread's 2.3.
-inline constexpr std::size_t most_batches = 32;
+// freed. On 1,100 files of 1,000 markers at 8 threads this peaked at 3.9-4.0
+// MB against one thread's 2.3, twice this at 4.3-4.7 MB.
+inline constexpr std::size_t most_batches = 512;
 
 struct EventBatch {
-    EventBatch* next = nullptr; // among the spare ones
+    EventBatch* next = nullptr; // in a chain: spare, handed over, or a worker's
     std::size_t size = 0;
     ScanEvent events[batch_events];
 };
 
+static_assert(std::is_trivially_destructible_v<EventBatch> &&
+              alignof(EventBatch) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
 struct EventBatches {
-    std::vector<std::unique_ptr<EventBatch>> made;
+    // Room for the pool, made on the first take; a batch is made in it as first
+    // taken, so that only the pages used are touched.
+    std::unique_ptr<unsigned char[]> pool;
+    std::size_t made = 0; // the pool's batches ever taken
     EventBatch* spare = nullptr;
     std::size_t spare_count = 0;
     std::size_t waits = 0;        // threads waiting on `room`
@@ -43,7 +57,7 @@ struct EventBatches {
 std::size_t batches_left(const EventBatches& batches);
 
 // Waits through `held` until `ready()`, which looks at batches_left; woken
-// whenever one is given back, or by a notify_all of `room`.
+// whenever batches are given back, or by a notify_all of `room`.
 template <class Ready>
 void batches_wait(EventBatches& batches, std::unique_lock<std::mutex>& held, Ready ready) {
     ++batches.waits;
@@ -51,8 +65,8 @@ void batches_wait(EventBatches& batches, std::unique_lock<std::mutex>& held, Rea
     --batches.waits;
 }
 
-// An empty batch, made if none is spare; batches_left must be above 0.
-EventBatch* batches_take(EventBatches& batches);
+// A chain of `count` empty batches; batches_left must be at least `count`.
+EventBatch* batches_take(EventBatches& batches, std::size_t count);
 
-// Gives a batch back (null: none).
-void batches_give_back(EventBatches& batches, EventBatch* batch);
+// Gives a chain of batches back (null: none).
+void batches_give_back(EventBatches& batches, EventBatch* chain);

@@ -20,7 +20,7 @@ void give_back_all(ScanSlot& s, std::unique_lock<std::mutex>& held) {
     if (s.delivered == nullptr && (!with_tail || s.tail == nullptr)) return;
     if (!held.owns_lock()) held.lock();
     batches_give_back(s.window->batches, s.delivered);
-    s.delivered = nullptr;
+    s.delivered = s.delivered_last = nullptr;
     if (!with_tail) return;
     batches_give_back(s.window->batches, s.tail);
     s.tail = nullptr;
@@ -65,7 +65,6 @@ void window_open(ScanWindow& window, WorkQueue& queue, std::size_t capacity,
         s.job.ended = end_scan;
         s.job.context = &s;
     }
-    window.batches.made.reserve(most_batches);
     window.batch_file = batch_file;
 }
 
@@ -101,8 +100,9 @@ void window_push(ScanWindow& window) {
 }
 
 namespace {
-void append_events(std::vector<ScanEvent>& into, const EventBatch* batch) {
-    if (batch != nullptr) into.insert(into.end(), batch->events, batch->events + batch->size);
+void append_events(std::vector<ScanEvent>& into, const EventBatch* chain) {
+    for (; chain != nullptr; chain = chain->next)
+        into.insert(into.end(), chain->events, chain->events + chain->size);
 }
 
 // The head's next hand-over, `held` locked or the slot settled: its batches,

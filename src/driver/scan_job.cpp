@@ -1,67 +1,94 @@
 #include "driver/scan_job.h"
 
+#include <algorithm>
+
 #include "driver/scan_slot.h"
 
 namespace {
 // What a worker keeps from one file to the next.
 struct WorkerScan {
     InputFile file;                 // its buffer serves every file
-    EventBatch* batch = nullptr;    // being filled, once the slot's own room is full
+    EventBatch* first = nullptr;    // filled, not handed over: once the slot's own room is full
+    EventBatch* batch = nullptr;    // its last, being filled
+    EventBatch* spare = nullptr;    // taken, not yet filled
+    std::size_t taken = 0;          // the batches the file took
     std::list<std::string> reasons; // of the events not yet in the slot
     ScanSlot* slot = nullptr;
     bool last_was_poll = false;
 };
 
-// The file reported takes the last two batches, which no other may: it is the
-// one the main thread waits for, and the others' batches wait for it. It holds
-// two at most, one handed over and one it fills, so it always finds one.
-bool may_take_batch(const ScanSlot& s) {
-    return s.dropped.load(std::memory_order_relaxed) ||
-           batches_left(s.window->batches) > (s.reported.load(std::memory_order_relaxed) ? 0 : 2);
+// The batches the files not reported leave to the one reported: it is the
+// one the main thread waits for, and the others' batches wait for it. It
+// hands over what it filled before it takes more, and the main thread gives
+// those back as it replays them, so it always finds one.
+constexpr std::size_t reported_room = batches_at_once;
+
+// The batches the slot's file may take now: as many again as it holds, up
+// to batches_at_once, within what the window leaves it. 0 once dropped.
+std::size_t batches_allowed(const ScanSlot& s, std::size_t taken) {
+    const std::size_t left = batches_left(s.window->batches);
+    const std::size_t keep = s.reported.load(std::memory_order_relaxed) ? 0 : reported_room;
+    if (left <= keep) return 0;
+    return std::min({std::max<std::size_t>(taken, 1), batches_at_once, left - keep});
 }
 
-// A slot holds at most one batch not yet taken: the file reported too, as the
-// main thread replays it while the next is scanned. Its batches sixteen or
-// eight times as large were no faster on the dense library at 8 and 4 threads.
-bool has_room(const ScanSlot& s) {
-    return s.dropped.load(std::memory_order_relaxed) || s.delivered == nullptr;
+// Hands the chain filled so far to the slot, under the mutex; a dropped
+// slot's chain stays the worker's, given back as its job ends.
+void deliver(WorkerScan& w) {
+    ScanSlot& s = *w.slot;
+    if (w.first == nullptr || s.dropped.load(std::memory_order_relaxed)) return;
+    if (s.delivered == nullptr)
+        s.delivered = w.first;
+    else
+        s.delivered_last->next = w.first;
+    s.delivered_last = w.batch;
+    w.first = w.batch = nullptr;
+    s.reasons.splice(s.reasons.end(), w.reasons);
+    if (s.main_waits && head_ready(s)) work_notify_done(*s.window->queue);
 }
 
-// Takes the lock. Null when the slot was dropped meanwhile.
-EventBatch* take_batch(ScanSlot& s) {
+// Takes the lock: hands over what is filled and takes more batches, waiting
+// for the window's room. False when the slot was dropped meanwhile.
+bool take_batches(WorkerScan& w) {
+    ScanSlot& s = *w.slot;
     ScanWindow& window = *s.window;
     std::unique_lock<std::mutex> held(window.queue->mutex);
-    if (!may_take_batch(s)) batches_wait(window.batches, held, [&] { return may_take_batch(s); });
-    if (s.dropped.load(std::memory_order_relaxed)) return nullptr;
-    return batches_take(window.batches);
-}
-
-// Takes the lock: hands the full batch to the slot once it has room.
-bool deliver(WorkerScan& w) {
-    ScanSlot& s = *w.slot;
-    WorkQueue& queue = *s.window->queue;
-    std::unique_lock<std::mutex> held(queue.mutex);
-    // Room comes as its batch goes back to the window.
-    if (!has_room(s)) batches_wait(s.window->batches, held, [&] { return has_room(s); });
-    // A dropped slot's batch stays the worker's, given back as its job ends.
+    deliver(w);
+    const auto ready = [&] {
+        return s.dropped.load(std::memory_order_relaxed) || batches_allowed(s, w.taken) > 0;
+    };
+    if (!ready()) batches_wait(window.batches, held, ready);
     if (s.dropped.load(std::memory_order_relaxed)) return false;
-    s.delivered = w.batch;
-    w.batch = nullptr;
-    s.reasons.splice(s.reasons.end(), w.reasons);
-    if (s.main_waits && head_ready(s)) work_notify_done(queue);
+    const std::size_t count = batches_allowed(s, w.taken);
+    w.spare = batches_take(window.batches, count);
+    w.taken += count;
     return true;
 }
 
-// Where the next event goes: the slot's own room, then a batch of the window's.
+// Makes a spare batch the one filled, taking more first if none is spare.
+bool next_batch(WorkerScan& w) {
+    if (w.spare == nullptr && !take_batches(w)) return false;
+    EventBatch* batch = w.spare;
+    w.spare = batch->next;
+    batch->next = nullptr;
+    if (w.first == nullptr) w.first = batch;
+    if (w.batch != nullptr) w.batch->next = batch;
+    w.batch = batch;
+    return true;
+}
+
+// Where the next event goes: the slot's own room, then the window's batches.
 ScanEvent* room_for_event(WorkerScan& w) {
     ScanSlot& s = *w.slot;
-    if (w.batch == nullptr && s.few_count < slot_events) return &s.few[s.few_count++];
-    if (w.batch == nullptr) {
-        w.batch = take_batch(s);
-        if (w.batch == nullptr) return nullptr;
-        std::copy(s.few, s.few + s.few_count, w.batch->events);
-        w.batch->size = s.few_count;
-        s.few_count = 0;
+    const bool first = w.taken == 0;
+    if (first && s.few_count < slot_events) return &s.few[s.few_count++];
+    if (w.batch == nullptr || w.batch->size == batch_events) {
+        if (!next_batch(w)) return nullptr;
+        if (first) {
+            std::copy(s.few, s.few + s.few_count, w.batch->events);
+            w.batch->size = s.few_count;
+            s.few_count = 0;
+        }
     }
     return &w.batch->events[w.batch->size++];
 }
@@ -88,7 +115,7 @@ bool take_event(void* context, const ScanEvent& event) {
         w.reasons.push_back(*event.reason);
         at->reason = &w.reasons.back();
     }
-    return w.batch == nullptr || w.batch->size < batch_events || deliver(w);
+    return true;
 }
 
 // Opens and scans the slot's file; what the main thread is told once its events are taken.
@@ -116,6 +143,7 @@ Handed scan_slot(ScanSlot& s, WorkerScan& w) {
     }
     w.slot = &s;
     w.last_was_poll = false;
+    w.taken = 0;
     scan_file(w.file, s.module_file, ScanSink{take_event, &w});
     close_read_file(w.file);
     return Handed::end;
@@ -131,16 +159,20 @@ void run_scan(void* context, WorkerSpace& space) {
     WorkerScan& w = *static_cast<WorkerScan*>(space.data);
     ScanSlot& s = *static_cast<ScanSlot*>(context);
     s.outcome = scan_slot(s, w);
-    // The last batch goes with the job's end, which the queue tells under its lock: it waits
-    // for no room, and a library of two batches is scanned whole however far from the head.
-    s.tail = w.batch;
-    w.batch = nullptr;
+    // The last batches go with the job's end, which the queue tells under its lock: they wait
+    // for no room, and a library is scanned whole however far from the head.
+    s.tail = w.first;
+    s.spare = w.spare;
+    w.first = w.batch = w.spare = nullptr;
     s.reasons.splice(s.reasons.end(), w.reasons);
 }
 
-// A dropped slot's last batch goes back at once, as the main thread no longer takes it.
+// The batches taken and not filled go back at once, and a dropped slot's last
+// ones, as the main thread no longer takes them.
 void end_scan(void* context) {
     ScanSlot& s = *static_cast<ScanSlot*>(context);
+    batches_give_back(s.window->batches, s.spare);
+    s.spare = nullptr;
     if (!s.dropped.load(std::memory_order_relaxed)) return;
     batches_give_back(s.window->batches, s.tail);
     s.tail = nullptr;

@@ -35,11 +35,13 @@ struct ScanSlot {
     EntryJudged judged = EntryJudged::by_search;
     ModuleFile module_file = ModuleFile::yes;
     // Under the mutex:
-    EventBatch* delivered = nullptr; // handed over, not yet taken
-    bool main_waits = false;         // the main thread waits for its events
+    EventBatch* delivered = nullptr; // the chain handed over, not yet taken
+    EventBatch* delivered_last = nullptr;
+    bool main_waits = false; // the main thread waits for its events
     // Written by the worker before its job ends, read once the queue says done:
-    EventBatch* tail = nullptr; // the batch of its last events, handed over with its end
-    ScanEvent few[slot_events]; // the events of a file that never needed a batch
+    EventBatch* tail = nullptr;  // the chain of its last events, handed over with its end
+    EventBatch* spare = nullptr; // taken and not filled, given back as its job ends
+    ScanEvent few[slot_events];  // the events of a file that never needed a batch
     std::size_t few_count = 0;
     Handed outcome = Handed::end;
     // The main thread's: its job is known not to run, the slot is free to fill.
