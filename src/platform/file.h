@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/byte_search.h"
 
@@ -24,8 +24,10 @@ struct InputFile {
     NativeFile native = no_native_file;
     FileOffset size = 0; // when opened: bytes added since are never searched
     FileOffset pos = 0;
-    std::vector<unsigned char> buffer; // history kept in front, then one read block
-    FileOffset held_start = 0;         // file offset of buffer[held_at]
+    // History kept in front, then one read block; made on the first read and
+    // never cleared, so that only the pages a read wrote cost memory.
+    std::unique_ptr<unsigned char[]> buffer;
+    FileOffset held_start = 0; // file offset of buffer[held_at]
     std::size_t held_at = 0;
     std::size_t held_len = 0;
     std::uint64_t since_poll = 0;
