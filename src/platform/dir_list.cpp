@@ -24,6 +24,16 @@ void hold(Listing& listing, std::vector<Held>& into, const HostEntry& e, EntryTy
     into.push_back(h);
 }
 
+// The names' bits of dos_name_bit: a name whose bit is not among them has no
+// twin there, without a search (those searches were 1% of one thread's time
+// on the bench's tree of small directories).
+std::uint64_t bits_of(const Listing& listing, const std::vector<Held>& held) {
+    std::uint64_t bits = 0;
+    for (const Held& h : held)
+        bits |= dos_name_bit(listing.name_of(h));
+    return bits;
+}
+
 // Sorted, names equal in the DOS view lie side by side; an entry held once
 // per pattern it matched is no twin of itself, so a run of equal DOS names is
 // twinned only when its own names differ. A file and a directory may be twins
@@ -45,7 +55,9 @@ void mark_case_twins(Listing& listing) {
         std::string_view own = listing.name_of(h);
         return !same_dos_name(own, name) && dos_order_before(own, name);
     };
+    const std::uint64_t dir_bits = bits_of(listing, listing.subdirs);
     for (Held& file : listing.files) {
+        if ((dir_bits & dos_name_bit(listing.name_of(file))) == 0) continue;
         auto dir = std::lower_bound(listing.subdirs.begin(), listing.subdirs.end(),
                                     listing.name_of(file), by_dos_name);
         if (dir == listing.subdirs.end() ||
@@ -65,9 +77,12 @@ void mark_unkept_twins(Listing& listing, std::string_view unkept) {
         std::string_view own = listing.name_of(h);
         return !same_dos_name(own, name) && dos_order_before(own, name);
     };
+    const std::uint64_t kept_bits =
+        bits_of(listing, listing.files) | bits_of(listing, listing.subdirs);
     for (std::size_t at = 0, end; at < unkept.size(); at = end + 1) {
         end = unkept.find('/', at);
         const std::string_view name = unkept.substr(at, end - at);
+        if ((kept_bits & dos_name_bit(name)) == 0) continue;
         for (std::vector<Held>* list : {&listing.files, &listing.subdirs})
             for (auto it = std::lower_bound(list->begin(), list->end(), name, by_dos_name);
                  it != list->end() && same_dos_name(listing.name_of(*it), name); ++it)

@@ -60,6 +60,13 @@ std::uint64_t dos_order_key(std::string_view name) {
     return key;
 }
 
+std::uint64_t dos_name_bit(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037u; // FNV-1a over the DOS view
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(ascii_upper(c))) * 1099511628211u;
+    return std::uint64_t{1} << (hash >> 58);
+}
+
 bool dos_name_matches(std::string_view pattern, std::string_view name) {
     // A name without '.' also matches as if it ended in one, so that "*.*"
     // and "*." find it, and so does its own name.

@@ -28,3 +28,7 @@ bool dos_order_before(std::string_view a, std::string_view b);
 // A number for the directory order: names whose keys differ lie in the order
 // of their keys; names with equal keys are ordered by dos_order_before.
 std::uint64_t dos_order_key(std::string_view name);
+
+// One bit of 64 for the name, the same for names that are one in the DOS view:
+// names whose bits differ are not one.
+std::uint64_t dos_name_bit(std::string_view name);

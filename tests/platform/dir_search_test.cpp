@@ -110,6 +110,22 @@ TEST(DosOrder, KeysThatDifferOrderAsTheNames) {
         }
 }
 
+namespace {
+// The sandbox's directory listed for "*.OBJ".
+bool list_objects(const Sandbox& box, Listing& listing) {
+    WalkShape shape;
+    shape.patterns = {"*.OBJ"};
+    index_patterns(shape);
+    HostDir dir;
+    std::string reason;
+    if (host_dir_open(host_dir_native(box.dir), dir, reason) != ListOpen::opened) return false;
+    HostEntry scratch;
+    const bool read = read_listing(dir, shape, scratch, listing);
+    host_dir_close(dir);
+    return read;
+}
+} // namespace
+
 // A directory large enough to be sorted by keys gives its entries in the
 // order its names give, the case twins among them marked.
 TEST(DirList, LargeListingInTheDosOrder) {
@@ -127,22 +143,34 @@ TEST(DirList, LargeListingInTheDosOrder) {
         box.write(n, {});
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return dos_order_before(a, b); });
-    WalkShape shape;
-    shape.patterns = {"*.OBJ"};
-    index_patterns(shape);
-    HostDir dir;
-    std::string reason;
-    ASSERT_EQ(host_dir_open(host_dir_native(box.dir), dir, reason), ListOpen::opened) << reason;
-    HostEntry scratch;
     Listing listing;
-    ASSERT_TRUE(read_listing(dir, shape, scratch, listing));
-    host_dir_close(dir);
+    ASSERT_TRUE(list_objects(box, listing));
     ASSERT_EQ(listing.files.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(listing.name_of(listing.files[i]), names[i]) << i;
         const bool twin = names[i].rfind("MODULE", 0) != 0;
         EXPECT_EQ(listing.files[i].twin == CaseTwin::twinned, twin) << names[i];
     }
+}
+
+// An entry left out (a file no pattern matches, a directory not walked) still
+// makes the entry kept under its DOS name a twin.
+TEST(DirList, EntriesLeftOutStillMakeTwins) {
+    Sandbox box;
+    for (const char* n : {"MAIN.OBJ", "OTHER.OBJ", "Tools.Obj", "MAIN.PRG"})
+        box.write(n, {});
+    box.write("other.obj.txt", {});
+    box.mkdir("tools.obj");
+    box.mkdir("Main.Obj");
+    Listing listing;
+    ASSERT_TRUE(list_objects(box, listing));
+    ASSERT_EQ(listing.files.size(), 3u);
+    EXPECT_EQ(listing.name_of(listing.files[0]), "MAIN.OBJ");
+    EXPECT_EQ(listing.files[0].twin, CaseTwin::twinned);
+    EXPECT_EQ(listing.name_of(listing.files[1]), "OTHER.OBJ");
+    EXPECT_EQ(listing.files[1].twin, CaseTwin::none);
+    EXPECT_EQ(listing.name_of(listing.files[2]), "Tools.Obj");
+    EXPECT_EQ(listing.files[2].twin, CaseTwin::twinned);
 }
 
 TEST(DirSearch, WalkGivesEachFileItsPatternAndTheDirectoriesBelow) {
