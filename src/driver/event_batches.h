@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 #include "inspect/scan.h"
@@ -29,14 +30,30 @@ inline constexpr std::size_t batches_at_once = 16;
 // one file may hold. Per-slot vectors made by the workers and freed by the
 // main thread held 35 MB on 1,024 files of 1,000 markers, and with a budget of
 // events still over twice one thread's: each worker's heap kept what it had
-// freed. On 1,100 files of 1,000 markers at 8 threads this peaked at 3.9-4.0
-// MB against one thread's 2.3, twice this at 4.3-4.7 MB.
-inline constexpr std::size_t most_batches = 512;
+// freed. On 1,100 files of 1,000 markers at 8 threads 512 KiB peaked at
+// 3.9-4.0 MB against one thread's 2.3, twice that at 4.3-4.7 MB.
+inline constexpr std::size_t most_batches = 800;
+
+// An event as a batch keeps it: 20 bytes where a ScanEvent takes 32, so that
+// the pool holds 1.6 times as many. A reason is only flagged: the slot keeps
+// the reasons in the order of their events.
+struct StoredEvent {
+    unsigned char bytes[20];
+};
+
+// Keeps `event`, its reason flagged.
+void store_event(StoredEvent& to, const ScanEvent& event);
+
+// Whether the event kept had a reason.
+bool had_reason(const StoredEvent& from);
+
+// The event kept, with `reason` as its reason.
+ScanEvent load_event(const StoredEvent& from, const std::string* reason);
 
 struct EventBatch {
     EventBatch* next = nullptr; // in a chain: spare, handed over, or a worker's
     std::size_t size = 0;
-    ScanEvent events[batch_events];
+    StoredEvent events[batch_events];
 };
 
 static_assert(std::is_trivially_destructible_v<EventBatch> &&

@@ -41,6 +41,7 @@ void clear_slot(ScanWindow& window, ScanSlot& s) {
     s.settled = false;
     s.few_count = 0;
     s.reasons.clear();
+    s.reasons_given = 0;
     s.outcome = Handed::end;
     s.reported.store(false, std::memory_order_relaxed);
     s.dropped.store(false, std::memory_order_relaxed);
@@ -100,9 +101,15 @@ void window_push(ScanWindow& window) {
 }
 
 namespace {
-void append_events(std::vector<ScanEvent>& into, const EventBatch* chain) {
+// A flagged event's reason is the slot's next one not yet given out.
+void append_events(std::vector<ScanEvent>& into, ScanSlot& s, const EventBatch* chain) {
     for (; chain != nullptr; chain = chain->next)
-        into.insert(into.end(), chain->events, chain->events + chain->size);
+        for (std::size_t i = 0; i < chain->size; ++i) {
+            const StoredEvent& e = chain->events[i];
+            const std::string* reason = nullptr;
+            if (had_reason(e)) reason = &*std::next(s.reasons.begin(), s.reasons_given++);
+            into.push_back(load_event(e, reason));
+        }
 }
 
 // The head's next hand-over, `held` locked or the slot settled: its batches,
@@ -110,10 +117,10 @@ void append_events(std::vector<ScanEvent>& into, const EventBatch* chain) {
 // batches go back to the window under `held`, which it takes if it must.
 Handed hand_over(ScanSlot& s, std::vector<ScanEvent>& into, std::unique_lock<std::mutex>& held) {
     into.clear();
-    append_events(into, s.delivered);
+    append_events(into, s, s.delivered);
     const bool done = s.job.state == JobState::done;
     if (done) {
-        append_events(into, s.tail);
+        append_events(into, s, s.tail);
         into.insert(into.end(), s.few, s.few + s.few_count);
         s.few_count = 0;
     }

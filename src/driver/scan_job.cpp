@@ -77,20 +77,26 @@ bool next_batch(WorkerScan& w) {
     return true;
 }
 
-// Where the next event goes: the slot's own room, then the window's batches.
-ScanEvent* room_for_event(WorkerScan& w) {
+// Puts the event in the slot's own room, then in the window's batches; false
+// when the slot was dropped meanwhile.
+bool put_event(WorkerScan& w, const ScanEvent& event) {
     ScanSlot& s = *w.slot;
     const bool first = w.taken == 0;
-    if (first && s.few_count < slot_events) return &s.few[s.few_count++];
+    if (first && s.few_count < slot_events) {
+        s.few[s.few_count++] = event;
+        return true;
+    }
     if (w.batch == nullptr || w.batch->size == batch_events) {
-        if (!next_batch(w)) return nullptr;
+        if (!next_batch(w)) return false;
         if (first) {
-            std::copy(s.few, s.few + s.few_count, w.batch->events);
+            for (std::size_t i = 0; i < s.few_count; ++i)
+                store_event(w.batch->events[i], s.few[i]);
             w.batch->size = s.few_count;
             s.few_count = 0;
         }
     }
-    return &w.batch->events[w.batch->size++];
+    store_event(w.batch->events[w.batch->size++], event);
+    return true;
 }
 
 bool take_event(void* context, const ScanEvent& event) {
@@ -107,15 +113,13 @@ bool take_event(void* context, const ScanEvent& event) {
     } else {
         w.last_was_poll = false;
     }
-    ScanEvent* at = room_for_event(w);
-    if (at == nullptr) return false;
-    *at = event;
-    if (event.reason != nullptr) {
-        // The file's buffer and its reason serve the worker's next file.
-        w.reasons.push_back(*event.reason);
-        at->reason = &w.reasons.back();
-    }
-    return true;
+    if (event.reason == nullptr) return put_event(w, event);
+    // The file's buffer and its reason serve the worker's next file. The
+    // reasons go to the slot with the events before them, in their order.
+    ScanEvent kept = event;
+    w.reasons.push_back(*event.reason);
+    kept.reason = &w.reasons.back();
+    return put_event(w, kept);
 }
 
 // Opens and scans the slot's file; what the main thread is told once its events are taken.

@@ -48,6 +48,7 @@ struct ScanSlot {
     bool settled = true;
     // The reasons of read failures its events point to, moved in with them.
     std::list<std::string> reasons;
+    std::size_t reasons_given = 0; // to the events taken from its batches
     // Written under the mutex; the worker also reads them as it scans.
     std::atomic<bool> reported{false};
     std::atomic<bool> dropped{false};
