@@ -67,17 +67,26 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead) {
     // Worth 5% on the bench's realistic corpus at 8 and 4 threads, 1-2% on
     // 20,000 small objects.
     std::size_t push_at = 1;
+    // The width needs only the paths' sizes: no path is built but a queued
+    // file's, and each pattern's prefix is measured once.
+    std::size_t prefix = 0, prefix_of = static_cast<std::size_t>(-1);
     // The width needs every path but no order: patterns of one directory walk
     // it once.
     for (bool more = find_first_file(ahead.search, request, found, EntryJudged::on_request,
                                      SearchOrder::any);
          more; more = find_next_file(ahead.search, found)) {
         if (found.kind != FoundKind::file) continue;
-        const std::string full_path = full_path_of(found);
+        if (found.spec_index != prefix_of) {
+            prefix = prefix_length(found.spec);
+            prefix_of = found.spec_index;
+        }
+        const std::size_t size =
+            prefix + (found.below.empty() ? 0 : found.below.size() + 1) + found.name.size();
         // Queued as the second pass's search gives it out, which leaves the
         // rest to the open: a read-only file is queued too, and passed over there.
         if (workers && found.spec_index == 0 && !window_full(*ahead.window) &&
             judge_found_file(ahead.search, found, EntryJudged::at_open)) {
+            const std::string full_path = full_path_of(found);
             window_add(*ahead.window, found.native, EntryJudged::at_open, module_file_of(full_path),
                        take_of(full_path));
             ahead.early.push_back(EarlyFile{found.spec_index, found.native});
@@ -88,8 +97,7 @@ std::size_t first_pass(const SearchRequest& request, ScanAhead& ahead) {
         }
         // Only a longer path can widen the field: a file no longer than the
         // widest so far needs no look at its entry.
-        if (full_path.size() > name_width && judge_found_file(ahead.search, found))
-            name_width = full_path.size();
+        if (size > name_width && judge_found_file(ahead.search, found)) name_width = size;
     }
     window_push(*ahead.window);
     return name_width;
