@@ -24,15 +24,17 @@ inline constexpr std::size_t batch_events = 32;
 // did with batches of 512 (128 was 11% slower on the dense library at 8).
 inline constexpr std::size_t batches_at_once = 16;
 
-// The batches at most (512 KiB): the events of every file ahead but a small
+// The batches at most (1 MiB): the events of every file ahead but a small
 // one's are in these, and a file may take all but the reported file's room,
 // so they bound the window's memory more tightly than its files times what
 // one file may hold. Per-slot vectors made by the workers and freed by the
 // main thread held 35 MB on 1,024 files of 1,000 markers, and with a budget of
 // events still over twice one thread's: each worker's heap kept what it had
-// freed. On 1,100 files of 1,000 markers at 8 threads 512 KiB peaked at
-// 3.9-4.0 MB against one thread's 2.3, twice that at 4.3-4.7 MB.
-inline constexpr std::size_t most_batches = 800;
+// freed. On the bench's tree at 8 threads (/S, side by side with the old
+// engine's 167 ms) 800 took 212 ms, 1,200 195 and 1,600 176, with a peak of
+// 7.0 MB against 6.4 for 800 (8.0 against 7.3 at 15 threads); on 1,100 files
+// of 1,000 markers 1,600 peaked at 3.5-4.0 MB at 8 threads, one thread 2.3.
+inline constexpr std::size_t most_batches = 1600;
 
 // An event as a batch keeps it: 20 bytes where a ScanEvent takes 32, so that
 // the pool holds 1.6 times as many. A reason is only flagged: the slot keeps
