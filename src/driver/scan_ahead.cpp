@@ -41,6 +41,7 @@ void clear_slot(ScanWindow& window, ScanSlot& s) {
     s.settled = false;
     s.few_count = 0;
     s.reasons.clear();
+    s.tail_reasons.clear();
     s.reasons_given = 0;
     s.outcome = Handed::end;
     s.reported.store(false, std::memory_order_relaxed);
@@ -117,9 +118,26 @@ void append_events(std::vector<ScanEvent>& into, ScanSlot& s, const EventBatch* 
 // batches go back to the window under `held`, which it takes if it must.
 Handed hand_over(ScanSlot& s, std::vector<ScanEvent>& into, std::unique_lock<std::mutex>& held) {
     into.clear();
+    // At most batches_at_once batches a hand-over: the copy stays small
+    // whatever a slot holds, and the rest stays delivered.
+    EventBatch* rest = nullptr;
+    std::size_t n = 1;
+    for (EventBatch* b = s.delivered; b != nullptr; b = b->next, ++n)
+        if (n == batches_at_once && b->next != nullptr) {
+            rest = b->next;
+            b->next = nullptr;
+            break;
+        }
     append_events(into, s, s.delivered);
+    if (rest != nullptr) {
+        if (!held.owns_lock()) held.lock();
+        batches_give_back(s.window->batches, s.delivered);
+        s.delivered = rest;
+        return Handed::events;
+    }
     const bool done = s.job.state == JobState::done;
     if (done) {
+        s.reasons.splice(s.reasons.end(), s.tail_reasons);
         append_events(into, s, s.tail);
         into.insert(into.end(), s.few, s.few + s.few_count);
         s.few_count = 0;

@@ -168,7 +168,8 @@ void run_scan(void* context, WorkerSpace& space) {
     s.tail = w.first;
     s.spare = w.spare;
     w.first = w.batch = w.spare = nullptr;
-    s.reasons.splice(s.reasons.end(), w.reasons);
+    // Not into `reasons`, which the main thread may be reading for the batches delivered.
+    s.tail_reasons.splice(s.tail_reasons.end(), w.reasons);
 }
 
 // The batches taken and not filled go back at once, and a dropped slot's last

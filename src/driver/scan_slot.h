@@ -43,6 +43,7 @@ struct ScanSlot {
     EventBatch* spare = nullptr; // taken and not filled, given back as its job ends
     ScanEvent few[slot_events];  // the events of a file that never needed a batch
     std::size_t few_count = 0;
+    std::list<std::string> tail_reasons; // of the tail's and the few's events
     Handed outcome = Handed::end;
     // The main thread's: its job is known not to run, the slot is free to fill.
     bool settled = true;

@@ -273,6 +273,17 @@ TEST(Threads, WindowOfFilesAheadStaysWithinItsBound) {
         expect_within_one_threads_memory(box, {"*.OBJ"}, "markers", {2, 8});
     }
     {
+        // Files of sixty thousand markers: one ahead of the head could take
+        // the whole pool, and its hand-over all of it at once.
+        Sandbox box;
+        std::string text;
+        for (int i = 0; i < 60000; ++i)
+            text += "CLIPPER530 ";
+        for (int f = 0; f < 30; ++f)
+            box.write_text("M" + std::to_string(f) + ".OBJ", text);
+        expect_within_one_threads_memory(box, {"*.OBJ"}, "many markers", {2, 8});
+    }
+    {
         // Paths of 9 KB: each entry of the window holds a few copies of its path.
         Sandbox box;
         std::vector<std::string> names(600, "LEVEL-OF-TREE");
