@@ -74,11 +74,10 @@ Opened after_open(OpenResult result, const FoundFile& found, const std::string& 
     return Opened::end_run;
 }
 
-void summarise(const FileReport& report) {
-    const bool library = find_text(".LIB", report.full_path) >= 0;
-    report_file_end(report, library ? summary_line(report.full_path, report.name_width,
-                                                   report.count_501, report.count_52)
-                                    : std::string());
+void summarise(const FileReport& r) {
+    report_file_end(r, is_library_path(r.full_path)
+                           ? summary_line(r.full_path, r.name_width, r.count_501, r.count_52)
+                           : std::string());
 }
 
 struct DirectReplay {

@@ -2,7 +2,7 @@
 
 #include "driver/scan_job.h"
 #include "driver/scan_slot.h"
-#include "platform/text.h"
+#include "inspect/scan.h"
 
 namespace {
 // What a slot keeps of a path's room for the next file.
@@ -76,7 +76,7 @@ bool window_full(const ScanWindow& window) {
 
 JobTake take_of(std::string_view full_path) {
     // A library of hundreds of modules takes as long as hundreds of objects.
-    return find_text(".LIB", full_path) >= 0 ? JobTake::alone : JobTake::with_others;
+    return is_library_path(full_path) ? JobTake::alone : JobTake::with_others;
 }
 
 void window_add(ScanWindow& window, const std::string& native, EntryJudged judged,

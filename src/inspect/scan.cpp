@@ -20,8 +20,12 @@ bool names_other_version(const unsigned char* field, std::int64_t length) {
 }
 
 ModuleFile module_file_of(std::string_view full_path) {
-    return find_text(".OBJ", full_path) >= 0 || find_text(".LIB", full_path) >= 0 ? ModuleFile::yes
-                                                                                  : ModuleFile::no;
+    return find_text(".OBJ", full_path) >= 0 || is_library_path(full_path) ? ModuleFile::yes
+                                                                           : ModuleFile::no;
+}
+
+bool is_library_path(std::string_view full_path) {
+    return find_text(".LIB", full_path) >= 0;
 }
 
 namespace {

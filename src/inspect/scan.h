@@ -32,3 +32,6 @@ ScanEnd scan_file(InputFile& file, ModuleFile module_file, ScanSink sink);
 
 // Whether the path names an object file or a library, as the report tells them.
 ModuleFile module_file_of(std::string_view full_path);
+
+// Whether the path names a library, as the report tells them: it holds ".LIB".
+bool is_library_path(std::string_view full_path);
