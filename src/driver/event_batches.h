@@ -20,8 +20,8 @@
 inline constexpr std::size_t batch_events = 32;
 
 // The batches a file takes at once at most: it takes one, then twice what it
-// holds, so that a dense library takes the mutex once per 512 events, as it
-// did with batches of 512 (128 was 11% slower on the dense library at 8).
+// holds, so that a dense library takes the mutex once per 512 events, not
+// once per batch of 32.
 inline constexpr std::size_t batches_at_once = 16;
 
 // The batches at most (1 MiB): the events of every file ahead but a small
@@ -52,6 +52,7 @@ bool had_reason(const StoredEvent& from);
 // The event kept, with `reason` as its reason.
 ScanEvent load_event(const StoredEvent& from, const std::string* reason);
 
+// Up to batch_events events of one file, in file order, linked into a chain.
 struct EventBatch {
     EventBatch* next = nullptr; // in a chain: spare, handed over, or a worker's
     std::size_t size = 0;
@@ -61,6 +62,7 @@ struct EventBatch {
 static_assert(std::is_trivially_destructible_v<EventBatch> &&
               alignof(EventBatch) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
+// The window's pool: each batch spare, still to make, or in one file's chain.
 struct EventBatches {
     // Room for the pool, made on the first take; a batch is made in it as first
     // taken, so that only the pages used are touched.

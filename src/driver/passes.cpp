@@ -223,12 +223,13 @@ void fill(SecondPass& p) {
         list_more(p, n);
 }
 
-// While the head's next events are still being scanned, the main thread lists ahead once an
-// eighth is free (a file at a time, that cost two locks a file), in pushes that grow as it
-// waits: what it spends there is not spent when the small files come.
+// While the head's next events are still being scanned, the main thread lists ahead in pushes
+// that grow as it waits: what it spends there is not spent when the small files come.
 void list_while_waiting(SecondPass& p) {
-    if (!room_ahead(p, 1)) return;
-    for (std::size_t n = 16; p.more && room_ahead(p) && !window_head_ready(p.window); n *= 2)
+    constexpr std::size_t free_eighths = 1; // else it tops up a file at a time: two locks a file
+    constexpr std::size_t first_push = 16;  // from 1, the first pushes cost two locks a file too
+    if (!room_ahead(p, free_eighths)) return;
+    for (auto n = first_push; p.more && room_ahead(p) && !window_head_ready(p.window); n *= 2)
         list_more(p, n);
 }
 

@@ -34,10 +34,10 @@ void window_add(ScanWindow& window, const std::string& native, EntryJudged judge
 // Queues the files added since the last call, under one lock.
 void window_push(ScanWindow& window);
 
-// Makes the oldest slot the one reported (its batches are larger and each of
-// its poll points reaches the main thread), and takes its first hand-over,
-// or pending when it would have to wait: copied into `into`, cleared first;
-// their reasons live until window_pop.
+// Makes the oldest slot the one reported (each of its poll points reaches the
+// main thread, and it always finds room in the window's batches), and takes
+// its first hand-over, or pending when it would have to wait: copied into
+// `into`, cleared first; their reasons live until window_pop.
 Handed window_take_head(ScanWindow& window, std::vector<ScanEvent>& into);
 
 // True when the head's next hand-over is there: window_take will not wait.

@@ -16,8 +16,9 @@
 
 struct ScanWindow;
 
-// The events of a file that fit in its slot itself: an object's marker and
-// poll need no batch.
+// The events of a file that fit in its slot itself: an object's marker and one
+// more event, such as its poll, need no batch; two more would add 64 bytes to
+// each of the 1,024 slots.
 inline constexpr std::size_t slot_events = 2;
 
 // What the head handed over. events: more follow. end: the file was opened
@@ -35,9 +36,9 @@ struct ScanSlot {
     EntryJudged judged = EntryJudged::by_search;
     ModuleFile module_file = ModuleFile::yes;
     // Under the mutex:
-    EventBatch* delivered = nullptr; // the chain handed over, not yet taken
-    EventBatch* delivered_last = nullptr;
-    bool main_waits = false; // the main thread waits for its events
+    EventBatch* delivered = nullptr;      // the chain handed over, not yet taken
+    EventBatch* delivered_last = nullptr; // its last batch, the next hand-over linked after it
+    bool main_waits = false;              // the main thread waits for its events
     // Written by the worker before its job ends, read once the queue says done:
     EventBatch* tail = nullptr;  // the chain of its last events, handed over with its end
     EventBatch* spare = nullptr; // taken and not filled, given back as its job ends
@@ -67,6 +68,7 @@ inline bool head_ready(const ScanSlot& s) {
 // 1.5 MiB more at its peak.
 inline constexpr std::size_t window_files = 1024;
 
+// The files scanned ahead, each in its slot in the pass's order, and the batches they share.
 struct ScanWindow {
     WorkQueue* queue = nullptr;
     std::unique_ptr<ScanSlot[]> slots;
