@@ -75,12 +75,22 @@ struct Peak {
     int status = -1;
 };
 
+std::string image_of(const std::string& proc) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(proc + "/exe", ec).string();
+}
+
 Peak watched_run(const std::vector<std::string>& args, RunOptions o) {
     Peak peak;
     o.stdin_null = true;
+    const std::string test_image = image_of("/proc/self");
     SpawnedRun run = spawn_kestrom(args, o);
     const std::string proc = "/proc/" + std::to_string(run.pid);
     while ((peak.status = wait_for_exit(run.pid, 1)) == -1) {
+        // Until its exec the child is a copy of this test, whose peak it
+        // shows: on a loaded machine that read 9,260 KiB for a run of 3,800.
+        const std::string image = image_of(proc);
+        if (image.empty() || image == test_image) continue;
         int tasks = 0;
         std::error_code ec;
         for (auto it = std::filesystem::directory_iterator(proc + "/task", ec);
