@@ -80,7 +80,7 @@ std::string image_of(const std::string& proc) {
     return std::filesystem::read_symlink(proc + "/exe", ec).string();
 }
 
-Peak watched_run(const std::vector<std::string>& args, RunOptions o) {
+Peak watched_once(const std::vector<std::string>& args, RunOptions o) {
     Peak peak;
     o.stdin_null = true;
     const std::string test_image = image_of("/proc/self");
@@ -103,6 +103,15 @@ Peak watched_run(const std::vector<std::string>& args, RunOptions o) {
                 peak.rss = std::max(peak.rss, std::atol(line.c_str() + 6));
     }
     if (run.stdin_fd >= 0) close(run.stdin_fd);
+    return peak;
+}
+
+// A short run on a loaded machine can end before it is looked at once: it is
+// run again, so that a figure of 0 never stands for its peak.
+Peak watched_run(const std::vector<std::string>& args, const RunOptions& o) {
+    Peak peak;
+    for (int tries = 0; tries < 20 && peak.rss == 0; ++tries)
+        peak = watched_once(args, o);
     return peak;
 }
 
