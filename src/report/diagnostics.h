@@ -34,7 +34,7 @@ void tell_other_versions(std::string_view dos_path, std::string_view native, std
 // A file whose scan Esc ended, so that it was not checked whole.
 void tell_scan_ended(std::string_view dos_path, std::string_view native);
 
-// "kestrom: no file matches " and the specification, with the read-only files
+// "kestrom: no file matches " and the file pattern the user gave, with the read-only files
 // that were why when there were some.
 void tell_no_match(std::string_view spec, std::int64_t read_only);
 
