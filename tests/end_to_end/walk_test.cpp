@@ -280,27 +280,22 @@ void expect_within_one_threads_memory(const Sandbox& box, const std::vector<std:
 // thread's on these small runs, whatever the window holds: 2 and 8 threads.
 TEST(Threads, WindowOfFilesAheadStaysWithinItsBound) {
     SKIP_ON_WINDOWS("reads /proc and sets ulimit -v");
-    {
-        // Files of a thousand markers: each slot of the window could hold a
-        // whole batch and a last one besides.
+    struct Markers {
+        int each; // markers a file
+        int files;
+        const char* label;
+    };
+    // A thousand markers a file: each slot of the window could hold a whole
+    // batch and a last one besides. Sixty thousand: one file ahead of the head
+    // could take the whole pool, and its hand-over all of it at once.
+    for (const Markers& c : {Markers{1000, 1100, "markers"}, Markers{60000, 30, "many markers"}}) {
         Sandbox box;
         std::string text;
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < c.each; ++i)
             text += "CLIPPER530 ";
-        for (int f = 0; f < 1100; ++f)
+        for (int f = 0; f < c.files; ++f)
             box.write_text("F" + std::to_string(f) + ".OBJ", text);
-        expect_within_one_threads_memory(box, {"*.OBJ"}, "markers", {2, 8});
-    }
-    {
-        // Files of sixty thousand markers: one ahead of the head could take
-        // the whole pool, and its hand-over all of it at once.
-        Sandbox box;
-        std::string text;
-        for (int i = 0; i < 60000; ++i)
-            text += "CLIPPER530 ";
-        for (int f = 0; f < 30; ++f)
-            box.write_text("M" + std::to_string(f) + ".OBJ", text);
-        expect_within_one_threads_memory(box, {"*.OBJ"}, "many markers", {2, 8});
+        expect_within_one_threads_memory(box, {"*.OBJ"}, c.label, {2, 8});
     }
     {
         // Paths of 9 KB: each entry of the window holds a few copies of its path.
